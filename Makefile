@@ -6,9 +6,9 @@ JOBS ?= $(shell nproc)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps host win test size demo bench fuzz fuzz-build clean
+.PHONY: all deps host win win64 test size demo bench fuzz fuzz-build clean
 
-all: host win
+all: host win win64
 
 deps:
 	@scripts/install-deps
@@ -17,19 +17,27 @@ host: deps
 	@cmake -S . -B $(B)/host $(GEN) -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build $(B)/host -j $(JOBS)
 
+# The Windows programs for i686 (x86 packages, PE32) and for x86-64 (x64 packages, PE32+).
 win: deps
 	@cmake -S . -B $(B)/win $(GEN) \
 	    -DCMAKE_TOOLCHAIN_FILE=$(ROOT)/cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
 	@cmake --build $(B)/win -j $(JOBS)
 
-# One CTest run over both trees and the fuzz smoke, so the run ends with a single summary.
+win64: deps
+	@cmake -S . -B $(B)/win64 $(GEN) \
+	    -DCMAKE_TOOLCHAIN_FILE=$(ROOT)/cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+	@cmake --build $(B)/win64 -j $(JOBS)
+
+# One CTest run over every tree and the fuzz smoke, so the run ends with a single summary. The Wine
+# suites of an architecture this host cannot run (or that KIT_WINE_ARCHES leaves out) show as skipped.
 test: all fuzz-build
-	@printf 'subdirs("host" "win" "fuzz/tests/fuzz")\n' > $(B)/CTestTestfile.cmake
-	@scripts/size-report $(B)/win/bin
+	@printf 'subdirs("host" "win" "win64" "fuzz/tests/fuzz")\n' > $(B)/CTestTestfile.cmake
+	@scripts/size-report $(B)/win/bin $(B)/win64/bin
+	@echo "test: Wine suites run here for: $$(scripts/wine-arches)"
 	@cd $(B) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
-size: win
-	@scripts/size-report $(B)/win/bin
+size: win win64
+	@scripts/size-report $(B)/win/bin $(B)/win64/bin
 
 demo: all
 	@scripts/demo

@@ -13,13 +13,30 @@ endif()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# kit_host_test(NAME sources... LIBS libs...): one GoogleTest program, one CTest entry per suite run.
+# kit_host_test(NAME SOURCES sources... LIBS libs... [OWN_ENTRY Suite.Case ...])
+# One GoogleTest program, one CTest entry (host.NAME) for its cases. A case named in OWN_ENTRY (one
+# that may have to skip, such as a full disk that needs a tmpfs mount) runs as an entry of its own,
+# host.NAME.Case, which CTest reports as skipped when GoogleTest does, without hiding the cases
+# that ran; the main entry leaves it out.
 function(kit_host_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;OWN_ENTRY" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME host.${name} COMMAND ${name})
-  set_tests_properties(host.${name} PROPERTIES LABELS host TIMEOUT 600
+  list(JOIN ARG_OWN_ENTRY ":" excluded)
+  set(filter)
+  if(excluded)
+    set(filter --gtest_filter=-${excluded})
+  endif()
+  kit_host_entry(host.${name} ${name} ${filter})
+  foreach(case IN LISTS ARG_OWN_ENTRY)
+    string(REGEX REPLACE "^.*\\." "" short ${case})
+    kit_host_entry(host.${name}.${short} ${name} --gtest_filter=${case})
+  endforeach()
+endfunction()
+
+function(kit_host_entry test program)
+  add_test(NAME ${test} COMMAND ${KIT_ROOT}/scripts/gtest-run $<TARGET_FILE:${program}> ${ARGN})
+  set_tests_properties(${test} PROPERTIES LABELS host TIMEOUT 600 SKIP_RETURN_CODE 77
       ENVIRONMENT "KIT_ROOT=${KIT_ROOT};KIT_BUILD_ROOT=${KIT_BUILD_ROOT}")
 endfunction()

@@ -19,6 +19,8 @@ static_assert(sizeof(DecodeEntry) == 4, "decode entries are packed in four bytes
 // is far from its end, and one byte at a time near the end.
 #if defined(KIT_BITWORD_32)
 typedef unsigned int BitWord; // what i686 builds get, for host tests of that path
+#elif defined(_WIN64)
+typedef unsigned long long BitWord; // long has 32 bits on 64-bit Windows
 #else
 typedef unsigned long BitWord;
 #endif

@@ -4,11 +4,12 @@
 //   0                 "MZ"
 //   60                e_lfanew, file offset of "PE\0\0"
 //   e_lfanew + 4      file header (20 bytes): NumberOfSections at +2
-//   e_lfanew + 24     optional header: SizeOfHeaders at +60, NumberOfRvaAndSizes at +92, then
-//                     8 bytes per data directory
-//   e_lfanew + 120 + 8 * NumberOfRvaAndSizes    section headers, 40 bytes each, SizeOfRawData at
-//   +16 P = SizeOfHeaders + sum of SizeOfRawData    gzip member: header, DEFLATE data, 8-byte
-//   trailer
+//   e_lfanew + 24     optional header: Magic at +0 (0x20B for a 64-bit image, PE32+), SizeOfHeaders
+//                     at +60, NumberOfRvaAndSizes at +92 (PE32+: +108, its image base and stack
+//                     sizes are 8 bytes wide), then 8 bytes per data directory
+//   e_lfanew + 120 + 8 * NumberOfRvaAndSizes    section headers (PE32+: e_lfanew + 136 + ...),
+//                     40 bytes each, SizeOfRawData at +16
+//   P = SizeOfHeaders + sum of SizeOfRawData    gzip member: header, DEFLATE data, 8-byte trailer
 // Nothing records where the payload starts: the linker lays the sections one behind the other
 // after the headers, so P is a sum of sizes. Every offset read from the file is compared with the
 // file's size first: a damaged package must end with a message, not a read past the view.
@@ -65,13 +66,21 @@ unsigned LocateImageEnd(const u8* view, u32 fileSize, const u8** cursor, u32* re
     u32 pe = Read32(view + 60);
     if (!Inside(pe, 4, fileSize) || Read32(view + pe) != 0x00004550)
         return Fail(IDS_CAPTION, IDS_NO_PE);
-    // File header and the fixed part of the optional header up to NumberOfRvaAndSizes.
+    // File header and the fixed part of the optional header up to the data directories. Anything
+    // but the PE32+ magic is read with the PE32 layout, as the 32-bit stub always has been.
     if (!Inside(pe, 24 + 96, fileSize))
         return Fail(IDS_CAPTION, IDS_NO_PE);
+    u32 fixedPart = 96;
+    if (Read16(view + pe + 24) == 0x20B) {
+        fixedPart = 112;
+        // pe + 120 lies inside the file, so this difference cannot wrap.
+        if (fileSize - pe < 24 + 112)
+            return Fail(IDS_CAPTION, IDS_NO_PE);
+    }
     u32 sections = Read16(view + pe + 4 + 2);
     u32 sizeOfHeaders = Read32(view + pe + 24 + 60);
-    u64 directories = Read32(view + pe + 24 + 92);
-    u64 table = static_cast<u64>(pe) + 120 + 8 * directories;
+    u64 directories = Read32(view + pe + 24 + fixedPart - 4);
+    u64 table = static_cast<u64>(pe) + 24 + fixedPart + 8 * directories;
     if (!Inside(table, 40 * static_cast<u64>(sections), fileSize))
         return Fail(IDS_CAPTION, IDS_NO_PE);
     u64 end = sizeOfHeaders;

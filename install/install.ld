@@ -4,8 +4,8 @@
    read-only (the loader writes the import address table through the header's entry for it, as
    in any image whose imports share a read-only section), so it must not receive initialised
    writable data: the linker would not make it writable, and the link fails instead.
-   Zero-initialised variables stay in .bss. */
-OUTPUT_FORMAT(pei-i386)
+   Zero-initialised variables stay in .bss. The output format is the linker's own for its target,
+   so one script serves both architectures. */
 SECTIONS
 {
   . = SIZEOF_HEADERS;

@@ -168,8 +168,6 @@ unsigned RunSetup(char* childPath) {
 
 } // namespace
 
-static_assert(sizeof(STARTUPINFOA) == 68, "the child's start-up record");
-
 unsigned LauncherMain() {
     ParseLauncherCommandLine(GetCommandLineA(), &commandLine);
     if (commandLine.action == kActionUsage)

@@ -30,14 +30,10 @@ set_target_properties(install_exe PROPERTIES OUTPUT_NAME install
 # drops the unwind tables that libgcc's 64-bit division routines bring along.
 target_link_options(install_exe PRIVATE -Wl,--disable-dynamicbase -Wl,--disable-reloc-section)
 # Whole-program optimisation lets the compiler inline and specialise across the core and the shell
-# and drop what the stub never reaches; Win32 promises only 4-byte stack alignment and nothing here
-# needs more, so the stub does not realign its frames.
-# Arguments are pushed rather than stored into a frame reserved for them, which shortens every call
-# (by 850 bytes in all). GCC keeps the stored form on this target only for the stack probes that
-# frames of a page or more need; the stub has none (its largest is 1.3 KB), so probes are off and
-# a frame that could skip the stack's guard page is a build error instead.
-set(INSTALL_EXE_CODE_OPTIONS -flto -mpreferred-stack-boundary=2 -mno-stack-arg-probe
-    -mno-accumulate-outgoing-args -Werror=frame-larger-than=3072)
+# and drop what the stub never reaches. On i686 the small-stack options (NoCrt.cmake) push arguments
+# instead of storing them (850 bytes in all) and leave stack probes off; the stub's largest frame is
+# 1.3 KB, so a frame that could skip the stack's guard page is a build error on both architectures.
+set(INSTALL_EXE_CODE_OPTIONS -flto ${KIT_SMALL_STACK_OPTIONS} -Werror=frame-larger-than=3072)
 target_compile_options(install_exe PRIVATE ${INSTALL_EXE_CODE_OPTIONS})
 target_include_directories(install_exe_hot PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_compile_options(install_exe_hot PRIVATE ${KIT_NOCRT_COMPILE_OPTIONS} -fno-data-sections

@@ -17,8 +17,8 @@ UINT PageNotification(UINT message, LPARAM lParam) {
     return reinterpret_cast<const NMHDR*>(lParam)->code;
 }
 
-void AnswerKillActive(HWND page, LONG refuse) {
-    SetWindowLongA(page, DWL_MSGRESULT, refuse);
+void AnswerKillActive(HWND page, LONG_PTR refuse) {
+    SetWindowLongPtrA(page, DWLP_MSGRESULT, refuse);
 }
 
 void SetPage(int row, uint32_t templateId, DLGPROC pageProc) {
@@ -29,14 +29,14 @@ void SetPage(int row, uint32_t templateId, DLGPROC pageProc) {
     page.PageProc = reinterpret_cast<PageProcedure>(pageProc);
 }
 
-// Sends a page notification and returns the page's answer from its DWL_MSGRESULT slot.
-static LONG NotifyPage(HWND page, UINT code, WPARAM wParam) {
+// Sends a page notification and returns the page's answer from its DWLP_MSGRESULT slot.
+static LONG_PTR NotifyPage(HWND page, UINT code, WPARAM wParam) {
     NMHDR header;
     header.hwndFrom = AsWindow(g_setup.WizardWindow);
     header.idFrom = 0;
     header.code = code;
     SendMessageA(page, WM_NOTIFY, wParam, reinterpret_cast<LPARAM>(&header));
-    return GetWindowLongA(page, DWL_MSGRESULT);
+    return GetWindowLongPtrA(page, DWLP_MSGRESULT);
 }
 
 int CreateWizardWindow() {

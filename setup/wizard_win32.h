@@ -23,7 +23,7 @@ HWND WizardItem(int id);
 // The notification code of a WM_NOTIFY, or 0 for any other message.
 UINT PageNotification(UINT message, LPARAM lParam);
 // A page's answer to PSN_KILLACTIVE: 0 lets the wizard go on, 1 keeps it on the page.
-void AnswerKillActive(HWND page, LONG refuse);
+void AnswerKillActive(HWND page, LONG_PTR refuse);
 
 // The pages.
 int BuildWizard();

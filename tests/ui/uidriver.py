@@ -2,7 +2,7 @@
 
 A suite imports this module beside winetest; the driver's commands are documented at the top of
 uidriver.cpp. "snap NAME" lines in a script make the driver pause while a screenshot of the display
-is saved as build/screenshots/NAME.png."""
+is saved as build/screenshots/ARCH/NAME.png."""
 import os
 import pathlib
 import subprocess
@@ -74,17 +74,24 @@ def run_driver(script, timeout=120):
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                             env=env)
     lines = []
+    failure = None
     for raw in proc.stdout:
         line = raw.decode("latin-1").rstrip("\r\n")
         lines.append(line)
         if line.startswith("SNAP "):
-            winetest.screenshot(line[5:].strip())
+            try:
+                winetest.screenshot(line[5:].strip())
+            except AssertionError as e:
+                # The driver still waits for its answer; the failure is raised once it has ended.
+                failure = failure or e
             try:
                 proc.stdin.write(b"\n")
                 proc.stdin.flush()
             except BrokenPipeError:
                 pass
     proc.wait(timeout=timeout + 30)
+    if failure:
+        raise failure
     return Result(proc.returncode, lines)
 
 

@@ -1,7 +1,6 @@
 """Shared support for the Wine suites: paths, running programs under the kit's prefix, screenshots."""
 import os
 import pathlib
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -13,8 +12,21 @@ WIN_BIN = pathlib.Path(os.environ.get("KIT_WIN_BIN", BUILD / "win" / "bin"))
 WIN_TESTS = pathlib.Path(os.environ.get("KIT_WIN_TESTS", BUILD / "win" / "tests"))
 MKINSTALL = pathlib.Path(os.environ.get("KIT_MKINSTALL", BUILD / "host" / "bin" / "mkinstall"))
 WINE_RUN = ROOT / "scripts" / "wine-run"
-SCREENSHOTS = BUILD / "screenshots"
 SHIPPED = ("install.exe", "setup.exe", "waitexec.exe")
+
+# The architecture this run tests (set by the CTest entry; wine-env picks the same default).
+ARCH = os.environ.get("KIT_WINE_ARCH", "x86")
+# What differs between the architectures, in one place. Each has a prefix of its own, made with its
+# own WINEARCH, so a program sees its native view there: "C:\Program Files" and the registry without
+# redirection for both.
+ARCH_FACTS = {
+    "x86": {"objdump": "i686-w64-mingw32-objdump", "pe_magic": 0x10B, "machine": 0x14C},
+    "x64": {"objdump": "x86_64-w64-mingw32-objdump", "pe_magic": 0x20B, "machine": 0x8664},
+}[ARCH]
+PREFIX = BUILD / ("wineprefix-" + ARCH)
+DRIVE_C = PREFIX / "drive_c"
+DOSDEVICES = PREFIX / "dosdevices"
+SCREENSHOTS = BUILD / "screenshots" / ARCH
 
 
 def windows_path(path):
@@ -54,23 +66,58 @@ def scratch_dir(name):
 
 
 def screenshot(name):
-    """Saves the whole X display as build/screenshots/NAME.png (returns the path, or None)."""
+    """Saves the whole X display as build/screenshots/ARCH/NAME.png and returns the path; a
+    screenshot that cannot be taken is an error, never a quiet gap among the artifacts."""
     SCREENSHOTS.mkdir(parents=True, exist_ok=True)
     out = SCREENSHOTS / (name + ".png")
     display = os.environ.get("DISPLAY") or _session_display()
-    if not display or not shutil.which("xwd") or not shutil.which("convert"):
-        return None
+    if not display:
+        raise AssertionError("screenshot %s: no display" % name)
     xwd = subprocess.run(["xwd", "-root", "-silent", "-display", display], stdout=subprocess.PIPE)
-    if xwd.returncode != 0:
-        return None
-    subprocess.run(["convert", "xwd:-", str(out)], input=xwd.stdout)
+    if xwd.returncode != 0 or not xwd.stdout:
+        raise AssertionError("screenshot %s: xwd failed on %s" % (name, display))
+    if subprocess.run(["convert", "xwd:-", str(out)], input=xwd.stdout).returncode != 0:
+        raise AssertionError("screenshot %s: convert failed" % name)
     return out
 
 
 def _session_display():
-    f = BUILD / "wine-state" / "display"
+    f = BUILD / "wine-state" / ARCH / "display"
     return f.read_text().strip() if f.exists() else None
 
 
+def _selected(suite, only, excluded):
+    """The cases of SUITE that this entry runs: KIT_SUITE_ONLY names one case (Class.test_name)
+    that has an entry of its own, KIT_SUITE_EXCLUDE lists those the main entry leaves to theirs."""
+    out = unittest.TestSuite()
+    for item in suite:
+        if isinstance(item, unittest.TestSuite):
+            out.addTests(_selected(item, only, excluded))
+            continue
+        name = "%s.%s" % (type(item).__name__, item._testMethodName)
+        if (only and name == only) or (not only and name not in excluded):
+            out.addTest(item)
+    return out
+
+
+SKIP_EXIT = 77  # CTest's SKIP_RETURN_CODE for the Wine entries
+
+
 def main():
-    unittest.main(verbosity=2)
+    """Runs the module's cases. Exits 1 when a case failed; 77 (a skip in CTest's summary) when
+    none failed but one skipped, with the reasons printed; 0 when every case ran and passed."""
+    only = os.environ.get("KIT_SUITE_ONLY", "")
+    excluded = set(filter(None, os.environ.get("KIT_SUITE_EXCLUDE", "").split(",")))
+    suite = _selected(unittest.defaultTestLoader.loadTestsFromModule(sys.modules["__main__"]),
+                      only, excluded)
+    if suite.countTestCases() == 0:
+        print("no case selected (KIT_SUITE_ONLY=%r)" % only)
+        sys.exit(1)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.skipped:
+        for case, reason in result.skipped:
+            print("skipped: %s: %s" % (case.id(), reason))
+        sys.exit(SKIP_EXIT)
+    sys.exit(0)

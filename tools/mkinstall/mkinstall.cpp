@@ -21,9 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kUsage[] = "usage: mkinstall pack DIR -o PACKAGE.exe [--stub FILE] [--setup FILE] "
-                      "[--level 0..12]\n"
+const char kUsage[] = "usage: mkinstall pack DIR -o PACKAGE.exe [--arch x86|x64] [--stub FILE] "
+                      "[--setup FILE] [--level 0..12]\n"
                       "       mkinstall list PACKAGE\n"
+                      "       mkinstall info PACKAGE\n"
                       "       mkinstall extract PACKAGE DIR\n";
 
 int Usage() {
@@ -52,13 +53,57 @@ std::string ToolDirectory() {
     return error ? std::string(".") : self.parent_path().string();
 }
 
-// The programs the build made: beside the tool in an installed kit, else in the build's win tree.
-std::string DefaultProgram(const char* name) {
+// The programs the build made for an architecture: in an installed kit the x86 ones beside the
+// tool and the x64 ones in x64/ beside it; else in the build's win (x86) or win64 (x64) tree.
+std::string DefaultProgram(const char* name, const std::string& arch) {
     fs::path tool = ToolDirectory();
-    fs::path beside = tool / name;
+    fs::path beside = arch == "x64" ? tool / "x64" / name : tool / name;
     if (fs::exists(beside))
         return beside.string();
-    return (tool / ".." / ".." / "win" / "bin" / name).lexically_normal().string();
+    const char* tree = arch == "x64" ? "win64" : "win";
+    return (tool / ".." / ".." / tree / "bin" / name).lexically_normal().string();
+}
+
+// The architecture a Windows image is built for, from the machine field of its file header:
+// "x86", "x64", or "" for anything else (not an image, another processor).
+std::string ImageArch(const std::vector<unsigned char>& image) {
+    auto read = [&](size_t at, int bytes) {
+        uint32_t value = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            value = value << 8 | image[at + i];
+        return value;
+    };
+    if (image.size() < 64 || image[0] != 'M' || image[1] != 'Z')
+        return "";
+    uint32_t pe = read(60, 4);
+    if (pe > image.size() - 6 || read(pe, 4) != 0x00004550)
+        return "";
+    switch (read(pe + 4, 2)) {
+    case 0x14C:
+        return "x86";
+    case 0x8664:
+        return "x64";
+    default:
+        return "";
+    }
+}
+
+// A program for the package must be of the package's architecture: an x64 stub or Setup.exe in
+// an x86 package would not start on 32-bit Windows.
+bool ReadProgramOfArch(const std::string& path, const char* role, const std::string& arch,
+                       std::vector<unsigned char>* image, std::string* error) {
+    if (!ReadWholeFile(path, image)) {
+        *error = "cannot read the " + std::string(role) + " " + path;
+        return false;
+    }
+    std::string found = ImageArch(*image);
+    if (found != arch) {
+        *error = "the " + std::string(role) + " " + path + " is " +
+                 (found.empty() ? std::string("not an x86 or x64 program") : found) +
+                 ", not " + arch;
+        return false;
+    }
+    return true;
 }
 
 bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
@@ -80,18 +125,20 @@ la_ssize_t AppendBytes(archive*, void* context, const void* data, size_t size) {
     return static_cast<la_ssize_t>(size);
 }
 
+// Adds a file or directory; a file's bytes come from data when given, else from source.
 bool AddEntry(TarWriter& writer, const std::string& name, const fs::path& source, bool directory,
-              std::string* error) {
+              std::string* error, const std::vector<unsigned char>* given = nullptr) {
     struct stat info;
     if (stat(source.c_str(), &info) != 0) {
         *error = source.string() + ": " + strerror(errno);
         return false;
     }
-    std::vector<unsigned char> data;
-    if (!directory && !ReadWholeFile(source.string(), &data)) {
+    std::vector<unsigned char> read;
+    if (!directory && !given && !ReadWholeFile(source.string(), &read)) {
         *error = source.string() + ": cannot read";
         return false;
     }
+    const std::vector<unsigned char>& data = given ? *given : read;
     archive_entry* entry = archive_entry_new();
     archive_entry_set_pathname(entry, directory ? (name + "/").c_str() : name.c_str());
     archive_entry_set_filetype(entry, directory ? AE_IFDIR : AE_IFREG);
@@ -110,18 +157,37 @@ bool AddEntry(TarWriter& writer, const std::string& name, const fs::path& source
     return ok;
 }
 
-int Pack(const std::string& directory, const std::string& output, std::string stub,
-         std::string setup, int level) {
+struct PackOptions {
+    std::string directory, output, stub, setup;
+    std::string arch; // empty: the stub's own when --stub is given, else x86
+    int level = 12;   // every package carries this payload: the smallest is worth the time
+};
+
+int Pack(PackOptions options) {
+    const std::string& directory = options.directory;
+    const std::string& output = options.output;
+    std::string& stub = options.stub;
+    std::string& setup = options.setup;
     if (!fs::is_directory(directory))
         return Fail(directory + " is not a directory");
     for (const char* required : {"setup.inf", "license.txt"}) {
         if (!fs::is_regular_file(fs::path(directory) / required))
             return Fail(directory + " has no " + required);
     }
+    std::vector<unsigned char> package;
+    std::string error;
+    if (options.arch.empty()) {
+        std::vector<unsigned char> given;
+        options.arch = !stub.empty() && ReadWholeFile(stub, &given) && !ImageArch(given).empty()
+                           ? ImageArch(given)
+                           : "x86";
+    }
     if (stub.empty())
-        stub = DefaultProgram("install.exe");
+        stub = DefaultProgram("install.exe", options.arch);
     if (setup.empty())
-        setup = DefaultProgram("setup.exe");
+        setup = DefaultProgram("setup.exe", options.arch);
+    if (!ReadProgramOfArch(stub, "stub", options.arch, &package, &error))
+        return Fail(error);
 
     // Sorted walk: the same folder always gives the same archive.
     std::vector<fs::path> paths;
@@ -147,13 +213,14 @@ int Pack(const std::string& directory, const std::string& output, std::string st
     archive_write_set_format_gnutar(writer.handle);
     archive_write_set_bytes_in_last_block(writer.handle, 1);
     archive_write_open(writer.handle, &writer, nullptr, AppendBytes, nullptr);
-    std::string error;
     bool ok = true;
     if (!hasSetup) {
+        std::vector<unsigned char> setupImage;
         if (!fs::is_regular_file(setup))
             ok = false, error = "no Setup.exe in " + directory + " and no " + setup;
         else
-            ok = AddEntry(writer, "Setup.exe", setup, false, &error);
+            ok = ReadProgramOfArch(setup, "Setup.exe", options.arch, &setupImage, &error) &&
+                 AddEntry(writer, "Setup.exe", setup, false, &error, &setupImage);
     }
     for (const fs::path& path : paths) {
         if (!ok)
@@ -166,12 +233,9 @@ int Pack(const std::string& directory, const std::string& output, std::string st
     if (!ok)
         return Fail(error);
 
-    std::vector<unsigned char> package;
-    if (!ReadWholeFile(stub, &package))
-        return Fail("cannot read the stub " + stub);
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(options.level);
     if (!compressor)
-        return Fail("cannot make a compressor at level " + std::to_string(level));
+        return Fail("cannot make a compressor at level " + std::to_string(options.level));
     size_t bound = libdeflate_gzip_compress_bound(compressor, writer.bytes.size());
     size_t stubSize = package.size();
     package.resize(stubSize + bound);
@@ -199,7 +263,26 @@ int PrintEntry(const char* name, int directory, u32 size, u32 mode, u32 mtime) {
     return 1;
 }
 
-int ReadPackage(const std::string& path, const char* directory) {
+// What info counts while the whole payload is read and checked.
+struct PackageFacts {
+    unsigned long long files = 0, directories = 0, bytes = 0;
+    bool hasSetup = false;
+} facts;
+
+int CountEntry(const char* name, int directory, u32 size, u32, u32) {
+    if (directory) {
+        ++facts.directories;
+    } else {
+        ++facts.files;
+        facts.bytes += size;
+        facts.hasSetup |= EqualsIgnoringCase(name, "Setup.exe");
+    }
+    return 1;
+}
+
+enum class ReadMode { kList, kExtract, kInfo };
+
+int ReadPackage(const std::string& path, ReadMode mode, const char* directory = nullptr) {
     hostSeam.printReports = true;
     std::vector<unsigned char> file;
     if (!ReadWholeFile(path, &file)) {
@@ -207,7 +290,7 @@ int ReadPackage(const std::string& path, const char* directory) {
         return 1;
     }
     HostResetAll();
-    if (directory) {
+    if (mode == ReadMode::kExtract) {
         std::error_code error;
         fs::create_directories(directory, error);
         if (chdir(directory) != 0) {
@@ -215,15 +298,34 @@ int ReadPackage(const std::string& path, const char* directory) {
             return 1;
         }
     } else {
-        extraction.tarObserver = PrintEntry;
+        extraction.tarObserver = mode == ReadMode::kList ? PrintEntry : CountEntry;
     }
     unsigned failed = HostOpenPackage(file.data(), file.size());
+    // The payload starts at the gzip header, which the stream has read past by now.
+    size_t payloadStart = 0;
+    if (!failed && file.size() >= 2 && file[0] == 'M' && file[1] == 'Z') {
+        const u8* cursor = nullptr;
+        u32 remaining = 0;
+        LocateImageEnd(file.data(), static_cast<u32>(file.size()), &cursor, &remaining);
+        payloadStart = static_cast<size_t>(cursor - file.data());
+    }
     if (!failed)
         failed = ExtractTar();
     if (!failed)
         failed = FinishStream();
-    if (directory)
+    if (mode == ReadMode::kExtract)
         HostFinishDirectories();
+    if (!failed && mode == ReadMode::kInfo) {
+        std::vector<unsigned char> image(file.begin(), file.begin() + payloadStart);
+        std::string arch = ImageArch(image);
+        printf("arch: %s\n", arch.empty() ? "none" : arch.c_str());
+        printf("stub-bytes: %zu\n", payloadStart);
+        printf("payload-bytes: %zu\n", file.size() - payloadStart);
+        printf("files: %llu\n", facts.files);
+        printf("directories: %llu\n", facts.directories);
+        printf("unpacked-bytes: %llu\n", facts.bytes);
+        printf("setup: %s\n", facts.hasSetup ? "yes" : "no");
+    }
     fflush(stdout);
     return failed ? 1 : 0;
 }
@@ -238,44 +340,53 @@ int main(int argc, char** argv) {
     if (command == "list") {
         if (args.size() != 2)
             return Usage();
-        return ReadPackage(args[1], nullptr);
+        return ReadPackage(args[1], ReadMode::kList);
+    }
+    if (command == "info") {
+        if (args.size() != 2)
+            return Usage();
+        return ReadPackage(args[1], ReadMode::kInfo);
     }
     if (command == "extract") {
         if (args.size() != 3)
             return Usage();
-        return ReadPackage(args[1], args[2].c_str());
+        return ReadPackage(args[1], ReadMode::kExtract, args[2].c_str());
     }
     if (command == "pack") {
-        std::string directory, output, stub, setup;
-        int level = 12; // every package carries this payload: the smallest is worth the time
+        PackOptions options;
         for (size_t i = 1; i < args.size(); ++i) {
             const std::string& arg = args[i];
             bool hasValue = i + 1 < args.size();
-            if ((arg == "-o" || arg == "--stub" || arg == "--setup" || arg == "--level") &&
+            if ((arg == "-o" || arg == "--stub" || arg == "--setup" || arg == "--level" ||
+                 arg == "--arch") &&
                 !hasValue)
                 return Usage();
             if (arg == "-o") {
-                output = args[++i];
+                options.output = args[++i];
             } else if (arg == "--stub") {
-                stub = args[++i];
+                options.stub = args[++i];
             } else if (arg == "--setup") {
-                setup = args[++i];
+                options.setup = args[++i];
+            } else if (arg == "--arch") {
+                options.arch = args[++i];
+                if (options.arch != "x86" && options.arch != "x64")
+                    return Usage();
             } else if (arg == "--level") {
                 const std::string& value = args[++i];
                 char* end = nullptr;
                 long parsed = strtol(value.c_str(), &end, 10);
                 if (value.empty() || *end != 0 || parsed < 0 || parsed > 12)
                     return Usage();
-                level = static_cast<int>(parsed);
-            } else if (directory.empty() && (arg.empty() || arg[0] != '-')) {
-                directory = arg;
+                options.level = static_cast<int>(parsed);
+            } else if (options.directory.empty() && (arg.empty() || arg[0] != '-')) {
+                options.directory = arg;
             } else {
                 return Usage();
             }
         }
-        if (directory.empty() || output.empty())
+        if (options.directory.empty() || options.output.empty())
             return Usage();
-        return Pack(directory, output, stub, setup, level);
+        return Pack(options);
     }
     return Usage();
 }

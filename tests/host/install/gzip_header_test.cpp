@@ -163,21 +163,52 @@ TEST(PayloadLocator, ImageArithmetic) {
     EXPECT_EQ(ParseHeader(Bytes()).message, IDS_NOT_GZIP);
 }
 
-TEST(PayloadLocator, RealMinGWImage) {
-    // A program the build made: its image ends where the file ends, so a payload appended to it
-    // is found at the old file size.
-    const char* root = getenv("KIT_BUILD_ROOT");
-    std::string path = std::string(root ? root : "build") + "/win/bin/waitexec.exe";
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        GTEST_SKIP() << "no " << path;
-    Bytes exe((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Bytes package = exe;
-    package.insert(package.end(), 40, 0x1F);
+TEST(PayloadLocator, Pe32PlusImage) {
+    // A 64-bit image: the directory count and the section table sit 16 bytes further on.
+    Bytes package = MakeImage(2, 16, true);
+    package.insert(package.end(), 100, 0x1F);
     LocateRun run = Locate(package);
     EXPECT_EQ(run.result, 0u);
-    EXPECT_EQ(run.offset, exe.size());
-    EXPECT_EQ(run.remaining, 40u);
+    EXPECT_EQ(run.offset, 0x800u);
+    EXPECT_EQ(run.remaining, 100u);
+    EXPECT_EQ(Locate(MakeImage(2, 2, true)).offset, 0x800u);
+
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+    } cases[] = {
+        // Long enough for a PE32 optional header, too short for a PE32+ one.
+        {"file ends in the optional header", [](Bytes& b) { b.resize(0x80 + 24 + 100); }},
+        {"huge directory count", [](Bytes& b) { b[0x80 + 24 + 108 + 3] = 0xFF; }},
+        {"section table beyond the file", [](Bytes& b) { b[0x86] = 0xFF, b[0x87] = 0xFF; }},
+    };
+    for (const Case& c : cases) {
+        Bytes damaged = package;
+        c.damage(damaged);
+        LocateRun bad = Locate(damaged);
+        EXPECT_EQ(bad.result, 1u) << c.name;
+        EXPECT_EQ(bad.message, IDS_NO_PE) << c.name;
+    }
+}
+
+TEST(PayloadLocator, RealMinGWImages) {
+    // Programs the build made, PE32 and PE32+: an image ends where its file ends, so a payload
+    // appended to it is found at the old file size. The Windows trees are built before the tests.
+    const char* root = getenv("KIT_BUILD_ROOT");
+    for (const char* tree : {"/win/bin/", "/win64/bin/"}) {
+        for (const char* program : {"install.exe", "setup.exe", "waitexec.exe"}) {
+            std::string path = std::string(root ? root : "build") + tree + program;
+            std::ifstream in(path, std::ios::binary);
+            ASSERT_TRUE(in) << "no " << path;
+            Bytes exe((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            Bytes package = exe;
+            package.insert(package.end(), 40, 0x1F);
+            LocateRun run = Locate(package);
+            EXPECT_EQ(run.result, 0u) << path;
+            EXPECT_EQ(run.offset, exe.size()) << path;
+            EXPECT_EQ(run.remaining, 40u) << path;
+        }
+    }
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 
 // A PE32 image of headers (0x200 bytes) and two sections (0x200 and 0x400 bytes): its payload
 // starts at 0x800.
-inline Bytes MakeImage(unsigned sections = 2, uint32_t directories = 16) {
+// A minimal image: PE32 as the 32-bit linker makes it, or PE32+ (a 64-bit image, whose optional
+// header is 16 bytes longer before the data directories).
+inline Bytes MakeImage(unsigned sections = 2, uint32_t directories = 16, bool pe32plus = false) {
     Bytes image(0x800, 0);
     image[0] = 'M';
     image[1] = 'Z';
@@ -23,12 +25,13 @@ inline Bytes MakeImage(unsigned sections = 2, uint32_t directories = 16) {
     };
     put32(60, pe);
     put32(pe, 0x00004550);
-    put16(pe + 4, 0x14C);
+    const uint32_t fixedPart = pe32plus ? 112 : 96;
+    put16(pe + 4, pe32plus ? 0x8664 : 0x14C);
     put16(pe + 6, sections);
-    put16(pe + 24, 0x10B);
+    put16(pe + 24, pe32plus ? 0x20B : 0x10B);
     put32(pe + 24 + 60, 0x200);
-    put32(pe + 24 + 92, directories);
-    size_t table = pe + 120 + 8 * directories;
+    put32(pe + 24 + fixedPart - 4, directories);
+    size_t table = pe + 24 + fixedPart + 8 * directories;
     const uint32_t sizes[2] = {0x200, 0x400};
     for (unsigned i = 0; i < sections && i < 2; ++i)
         put32(table + 40 * i + 16, sizes[i]);

@@ -186,7 +186,9 @@ TEST(MkinstallPack, PackListExtract) {
     MakeTree(source, true);
     std::string stub = StubPath(scratch.path);
     fs::path setup = scratch.path / "setup-program.exe";
-    WriteFile(setup, MakeBinary(3000, 1), 1700000000);
+    Bytes setupImage = MakeImage();
+    setupImage.resize(3000, 0x90);
+    WriteFile(setup, setupImage, 1700000000);
     fs::path package = scratch.path / "out.exe";
     Command packed =
         Shell(std::string(MKINSTALL_PATH) + " pack " + Quote(source) + " -o " + Quote(package) +
@@ -239,7 +241,8 @@ TEST(MkinstallPack, RefusalsAndExitCodes) {
     EXPECT_NE(noLicense.err.find("license.txt"), std::string::npos) << noLicense.err;
 
     for (const char* usage : {"", "pack", "list", "extract x", "frobnicate", "pack d -o",
-                              "pack d -o p --level 13", "list a b"})
+                              "pack d -o p --level 13", "list a b", "info", "info a b",
+                              "pack d -o p --arch", "pack d -o p --arch arm64"})
         EXPECT_EQ(Shell(tool + " " + usage).status, 2) << usage;
 
     // A package whose CRC is wrong: the launcher's caption and text on standard error.
@@ -262,6 +265,81 @@ TEST(MkinstallPack, RefusalsAndExitCodes) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err.rfind("Self-extracting archive: Error opening archive file: ", 0), 0u)
         << missing.err;
+}
+
+std::map<std::string, std::string> InfoOf(const fs::path& package, std::string* first) {
+    Command info = Shell(std::string(MKINSTALL_PATH) + " info " + Quote(package));
+    EXPECT_EQ(info.status, 0) << info.err;
+    std::map<std::string, std::string> facts;
+    std::istringstream lines(info.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t colon = line.find(": ");
+        EXPECT_NE(colon, std::string::npos) << line;
+        if (facts.empty())
+            *first = line;
+        facts[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+    return facts;
+}
+
+TEST(MkinstallPack, ArchitectureAndInfo) {
+    Scratch scratch;
+    std::string tool = MKINSTALL_PATH;
+    fs::path app = scratch.path / "app";
+    WriteFile(app / "setup.inf", MakeText(10, 1), 0);
+    WriteFile(app / "license.txt", MakeText(20, 2), 0);
+    WriteFile(app / "sub" / "data.bin", MakeBinary(5000, 3), 0);
+    fs::path x86Stub = scratch.path / "x86.exe", x64Stub = scratch.path / "x64.exe";
+    WriteFile(x86Stub, MakeImage(), 0);
+    WriteFile(x64Stub, MakeImage(2, 16, true), 0);
+    fs::path package = scratch.path / "p.exe";
+    auto pack = [&](const std::string& options) {
+        return Shell(tool + " pack " + Quote(app) + " -o " + Quote(package) + " " + options);
+    };
+
+    // Programs of the other architecture are refused, and say which they are.
+    Command mixedStub = pack("--arch x64 --stub " + Quote(x86Stub));
+    EXPECT_EQ(mixedStub.status, 1);
+    EXPECT_NE(mixedStub.err.find("is x86, not x64"), std::string::npos) << mixedStub.err;
+    Command mixedSetup = pack("--stub " + Quote(x86Stub) + " --setup " + Quote(x64Stub));
+    EXPECT_EQ(mixedSetup.status, 1);
+    EXPECT_NE(mixedSetup.err.find("Setup.exe"), std::string::npos) << mixedSetup.err;
+    EXPECT_NE(mixedSetup.err.find("is x64, not x86"), std::string::npos) << mixedSetup.err;
+    Command notAnImage = pack("--stub " + Quote(app / "license.txt"));
+    EXPECT_EQ(notAnImage.status, 1);
+    EXPECT_NE(notAnImage.err.find("not an x86 or x64 program"), std::string::npos);
+
+    // Without --arch, a given stub decides; info reports it first, then the counts.
+    ASSERT_EQ(pack("--stub " + Quote(x64Stub) + " --setup " + Quote(x64Stub)).status, 0);
+    std::string first;
+    auto facts = InfoOf(package, &first);
+    EXPECT_EQ(first, "arch: x64");
+    EXPECT_EQ(facts["stub-bytes"], "2048");
+    EXPECT_EQ(std::stoull(facts["payload-bytes"]) + 2048, fs::file_size(package));
+    EXPECT_EQ(facts["files"], "4"); // Setup.exe, setup.inf, license.txt, sub/data.bin
+    EXPECT_EQ(facts["directories"], "1");
+    EXPECT_EQ(facts["unpacked-bytes"], std::to_string(2048 + 10 + 20 + 5000));
+    EXPECT_EQ(facts["setup"], "yes");
+
+    // The programs the build made, for each architecture: x86 unless asked otherwise.
+    for (const char* arch : {"", "x86", "x64"}) {
+        std::string option = *arch ? std::string("--arch ") + arch : "";
+        Command packed = pack(option);
+        ASSERT_EQ(packed.status, 0) << option << ": " << packed.err;
+        InfoOf(package, &first);
+        EXPECT_EQ(first, std::string("arch: ") + (*arch ? arch : "x86")) << option;
+    }
+
+    // A damaged payload: info fails like list, with the launcher's message.
+    std::fstream file(package, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(-8, std::ios::end);
+    file.put('\x55');
+    file.close();
+    Command corrupt = Shell(tool + " info " + Quote(package));
+    EXPECT_EQ(corrupt.status, 1);
+    EXPECT_EQ(corrupt.out, "");
+    EXPECT_EQ(corrupt.err, "Error extracting archive: Archive corrupted, CRC error.\n");
 }
 
 } // namespace

@@ -76,7 +76,7 @@ def read_report(path):
 def unix_path(windows):
     """A path that Wine showed as Z:\\... or C:\\... as seen from Linux."""
     drive, rest = windows[0].upper(), windows[2:].replace("\\", "/")
-    base = "/" if drive == "Z" else str(winetest.BUILD / "wineprefix" / "drive_c") + "/"
+    base = "/" if drive == "Z" else str(winetest.DRIVE_C) + "/"
     return pathlib.Path(base + rest.lstrip("/"))
 
 

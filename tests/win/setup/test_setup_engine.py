@@ -8,7 +8,7 @@ import winetest
 from winetest import BUILD, WIN_TESTS, windows_path
 
 HARNESS = WIN_TESTS / "setup_harness.exe"
-DRIVE_C = BUILD / "wineprefix" / "drive_c"
+DRIVE_C = winetest.DRIVE_C
 UNINSTALL_KEY = r"SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Orvendel"
 TEST_KEY = r"Software\TervoKitTest\Engine"
 
@@ -184,7 +184,7 @@ class Engine(unittest.TestCase):
                           folders["REMOVELOG"]),
                          ("Orvendel", "Orvendel 1.6 beta 1", program_files + "\\Orvendel",
                           "%1\\remove\\remove.log"))
-        self.assertEqual(folders["PROGRESS"], "00000000", "the progress dialog is gone at the end")
+        self.assertEqual(int(folders["PROGRESS"], 16), 0, "the progress dialog is gone at the end")
 
         for sub in ("", "packers", "remove"):
             self.assertTrue((dest / sub).is_dir(), sub)
@@ -283,7 +283,7 @@ class Engine(unittest.TestCase):
         folders = install(package, dest)
         self.addCleanup(self.remove_shortcuts, folders)
         self.assertEqual(folders["RESULT"], "0")
-        self.assertEqual(folders["PROGRESS"], "00000000")
+        self.assertEqual(int(folders["PROGRESS"], 16), 0)
         self.assertEqual(sorted(p.name for p in dest.iterdir() if p.is_file()), ["setup.inf"])
         self.assertTrue((dest / "packers").is_dir() and (dest / "remove").is_dir())
         self.assertFalse((dest / "remove" / "remove.log").exists())

@@ -43,7 +43,7 @@ class SetupProgram(unittest.TestCase):
     def test_started_from_a_drive_root(self):
         # SetupDir is then the drive letter and its colon only.
         d = package_dir("root")
-        drive = winetest.BUILD / "wineprefix" / "dosdevices" / "q:"
+        drive = winetest.DOSDEVICES / "q:"
         if drive.is_symlink():
             drive.unlink()
         drive.symlink_to(d)

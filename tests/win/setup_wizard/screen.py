@@ -47,12 +47,13 @@ def _top_level_windows(display):
 
 
 def screenshot(name):
-    """Saves build/screenshots/NAME.png as the display shows it; returns the path or None."""
+    """Saves build/screenshots/ARCH/NAME.png as the display shows it and returns the path; a
+    screenshot that cannot be taken fails the test that asked for it."""
     display = _display()
     winetest.SCREENSHOTS.mkdir(parents=True, exist_ok=True)
     out = winetest.SCREENSHOTS / (name + ".png")
     if not display or not _xwd_png(display, ["-root"], out):
-        return None
+        raise AssertionError("screenshot %s: cannot read display %r" % (name, display))
     parts = []
     for i, (wid, x, y, w, h) in enumerate(_top_level_windows(display)):
         part = winetest.SCREENSHOTS / (".%s-%d.png" % (name, i))
@@ -62,7 +63,8 @@ def screenshot(name):
         command = ["convert", str(out)]
         for part, x, y in parts:
             command += [str(part), "-geometry", "%+d%+d" % (x, y), "-composite"]
-        subprocess.run(command + [str(out)])
+        if subprocess.run(command + [str(out)]).returncode != 0:
+            raise AssertionError("screenshot %s: convert failed" % name)
         for part, _, _ in parts:
             part.unlink()
     return out

@@ -22,8 +22,8 @@ winetest.screenshot = screen.screenshot
 EXAMPLE = WIN_BIN.parent / "examples" / "orvendel"
 HARNESS = WIN_TESTS / "setup_harness.exe"
 TRACER = WIN_TESTS / "launch_tracer.exe"
-DRIVE_C = BUILD / "wineprefix" / "drive_c"
-DOSDEVICES = BUILD / "wineprefix" / "dosdevices"
+DRIVE_C = winetest.DRIVE_C
+DOSDEVICES = winetest.DOSDEVICES
 DEST = r"C:\Program Files\Orvendel"
 DEST_UNIX = DRIVE_C / "Program Files" / "Orvendel"
 UNINSTALL_KEY = r"SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Orvendel"
@@ -117,7 +117,7 @@ class WizardBase(unittest.TestCase):
     def end_leftover_setups():
         """Ends setup processes of this prefix that a failed script left on screen (a package's
         Setup.exe outlives its install.exe when that is stopped by the time limit)."""
-        prefix = str(BUILD / "wineprefix")
+        prefix = str(winetest.PREFIX)
         for proc in pathlib.Path("/proc").iterdir():
             if not proc.name.isdigit():
                 continue
@@ -611,8 +611,10 @@ class FullRoad(WizardBase):
     def test_package_to_installed_tree(self):
         out = winetest.scratch_dir("road")
         pkg = out / "orvendel-setup.exe"
-        subprocess.run([str(MKINSTALL), "pack", str(EXAMPLE), "-o", str(pkg)], check=True)
+        subprocess.run([str(MKINSTALL), "pack", str(EXAMPLE), "-o", str(pkg), "--arch",
+                        winetest.ARCH], check=True)
         before = self.temp_dirs()
+        shutil.rmtree(DRIVE_C / "Program Files (x86)" / "Orvendel", ignore_errors=True)
         trace = out / "trace.txt"
         code, r = uidriver.run_program_with_driver(pkg, [], [
             "wait #32770 Welcome 60000",
@@ -631,6 +633,9 @@ class FullRoad(WizardBase):
         self.assertEqual(code, 0)
         self.assertEqual(self.temp_dirs(), before, "the package's temp directory is gone")
 
+        # Each architecture's setup sees its native view: a 64-bit one is not sent to the 32-bit
+        # Program Files (nor, as regget below shows, to the 32-bit registry view).
+        self.assertFalse((DRIVE_C / "Program Files (x86)" / "Orvendel").exists())
         files = sorted(str(p.relative_to(DEST_UNIX)) for p in DEST_UNIX.rglob("*"))
         self.assertEqual(files, ["packers", "packers/waitexec.exe", "quillard.exe", "readme.txt",
                                  "remove", "remove/remove.exe", "remove/remove.log", "setup.inf"])
