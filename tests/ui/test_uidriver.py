@@ -24,14 +24,13 @@ class UiDriver(unittest.TestCase):
             "expect-enabled 12 0",
             "expect-enabled Show 1",
             "expect-checked 11 0",
+            # A click is handled before the next command looks.
             'click "Exit with 7"',
-            "sleep 200",
             "expect-checked 11 1",
             "state 11",
             "click 14",
             'msgbox "Target says" ok',
-            "sleep 200",
-            'expect 13 "shown"',
+            'until-text 13 "sh*"',
             "click Thread",
             'msgbox "Thread box" ok "from another thread"',
             "controls",
@@ -46,19 +45,33 @@ class UiDriver(unittest.TestCase):
         self.assertIn('CONTROL 12 Button style=0x58010000 "Disabled"', r.lines)
         self.assertTrue((winetest.SCREENSHOTS / "uidriver-target.png").exists())
 
+    def test_watch_passes_when_the_program_ends_without_the_window(self):
+        prog = uidriver.Program(TARGET)
+        r = uidriver.run_driver(['wait #32770 "Driver target"', "click Done",
+                                 'watch #32770 "Target says"'], program=prog)
+        self.assertEqual(r.code, 0, r)
+        self.assertIn("WATCH", r.lines)
+        self.assertEqual(prog.wait(), 0)
+
     def test_failures_exit_non_zero(self):
         cases = [
             (['wait #32770 "Driver target"', "expect 13 \"other\"", "click Done"], 1, "reads"),
             (['wait #32770 "Driver target"', "expect-checked 11 1", "click Done"], 1, "checked=0"),
             (['wait #32770 "Driver target"', "click Done", 'wait #32770 "Never" 500'], 2, "no window"),
             (['wait #32770 "Driver target"', "click Done", "gone 10000", "bogus"], 3, "unknown"),
+            (['wait #32770 "Driver target"', "until-text 13 shown 300"], 1, "still reads"),
+            # A box that is up while the program runs is caught by a watch.
+            (['wait #32770 "Driver target"', "click 14", 'watch #32770 "Target says"'], 1,
+             "unexpected window"),
         ]
         for script, want, fragment in cases:
             with self.subTest(script=script[-1]):
                 prog = uidriver.Program(TARGET)
-                r = uidriver.run_driver(script)
+                r = uidriver.run_driver(script, program=prog)
                 if r.code == 1:
                     # Leave nothing behind: the failed script did not close the dialog.
+                    if "watch" in script[-1]:
+                        uidriver.run_driver(['msgbox "Target says" ok'])
                     uidriver.run_driver(['wait #32770 "Driver target"', "click Done"])
                 prog.wait()
                 self.assertEqual(r.code, want, r)

@@ -20,10 +20,14 @@
 //   caption TEXT                fail unless the current window's caption is exactly TEXT
 //   state CTRL                  print checked, enabled and visible states
 //   expect-checked CTRL 0|1     also expect-enabled, expect-visible
-//   click CTRL                  post BM_CLICK to a button (never blocks on what the click opens)
-//   command ID                  post WM_COMMAND(ID) to the current window (Esc is command 2)
+//   click CTRL                  BM_CLICK to a button, then wait until its window's thread has
+//                               handled it (or entered a modal loop, such as a box the click
+//                               opened): the next command sees the click's effect
+//   command ID                  WM_COMMAND(ID) to the current window (Esc is command 2), likewise
 //   type CTRL TEXT              set an edit control's text with WM_SETTEXT
-//   close                       post WM_CLOSE to the current window
+//   close                       WM_CLOSE to the current window, likewise
+//   until-text CTRL TEXT [MS]   wait until the control reads TEXT (a TEXT ending in '*' is a
+//                               prefix); prints it
 //   controls                    print every descendant: id, class, style, text
 //   msgbox CAPTION [BUTTON [TEXT]]
 //                               wait for a message box with that caption, print caption and text,
@@ -31,6 +35,9 @@
 //                               BUTTON (ok, cancel, yes, no, abort, retry, ignore or an id; "-"
 //                               none)
 //   nomsgbox CAPTION MS         fail if a message box with that caption shows up within MS
+//   watch CLASS CAPTION         print "WATCH" and fail if such a window shows up before a line
+//                               arrives on standard input: the suite sends it once the program
+//                               under test has ended, so "no such window" holds for its whole run
 //   snap NAME                   print "SNAP NAME" and wait for a line on standard input (the suite
 //                               takes a screenshot meanwhile)
 //   sleep MS, echo TEXT, windows (list visible top-level windows)
@@ -289,15 +296,34 @@ int ButtonId(const std::string& name) {
     return static_cast<int>(id);
 }
 
+// Delivers a message without waiting for its result (a click may open a modal box that only a
+// later command answers), then waits until the window's thread has handled it: sent messages are
+// handled in order, and a modal loop started by the first still handles the second.
+void Deliver(HWND window, UINT message, WPARAM wParam) {
+    SendNotifyMessageA(window, message, wParam, 0);
+    DWORD_PTR ignored;
+    SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, g_timeout, &ignored);
+}
+
 void PressBoxButton(HWND box, int id) {
     HWND button = GetDlgItem(box, id);
     // A box with a single OK button may give it either id; Esc (IDCANCEL) closes it as well.
     if (!button && id == IDOK)
         button = GetDlgItem(box, IDCANCEL);
     if (button)
-        PostMessageA(button, BM_CLICK, 0, 0);
+        Deliver(button, BM_CLICK, 0);
     else
-        PostMessageA(box, WM_COMMAND, id, 0);
+        Deliver(box, WM_COMMAND, id);
+}
+
+// Set by a thread that waits for a line on standard input (see "watch").
+volatile LONG g_told = 0;
+
+DWORD WINAPI WaitForLine(void*) {
+    char line[64];
+    fgets(line, sizeof line, stdin);
+    InterlockedExchange(&g_told, 1);
+    return 0;
 }
 
 BOOL CALLBACK PrintControl(HWND window, LPARAM) {
@@ -388,22 +414,37 @@ void Run(const Words& w) {
         bool got = Flag(Control(w[1]), cmd.substr(7)), want = w[2] != "0";
         if (got != want)
             Fail(kExpectation, "control " + w[1] + " " + cmd.substr(7) + "=" + (got ? "1" : "0"));
+    } else if (cmd == "until-text") {
+        Need(w, 3, "until-text CTRL TEXT [MS]");
+        DWORD start = GetTickCount(), ms = OptionalMs(w, 3);
+        std::string got = TextOf(Control(w[1]));
+        while (!Matches(w[2], got)) {
+            if (GetTickCount() - start >= ms)
+                Fail(kExpectation, "control " + w[1] + " still reads " + Quote(got));
+            Sleep(kPollMs);
+            got = TextOf(Control(w[1]));
+        }
+        printf("TEXT %s %s\n", w[1].c_str(), Quote(got).c_str());
     } else if (cmd == "click") {
         Need(w, 2, "click CTRL");
-        PostMessageA(Control(w[1]), BM_CLICK, 0, 0);
+        Deliver(Control(w[1]), BM_CLICK, 0);
     } else if (cmd == "command") {
         Need(w, 2, "command ID");
         long id;
         if (!ParseNumber(w[1], &id))
             Fail(kBadScript, "command needs a number");
-        PostMessageA(g_window, WM_COMMAND, static_cast<WPARAM>(id), 0);
+        if (!g_window)
+            Fail(kNoWindow, "no current window");
+        Deliver(g_window, WM_COMMAND, static_cast<WPARAM>(id));
     } else if (cmd == "type") {
         Need(w, 3, "type CTRL TEXT");
         DWORD_PTR ignored;
         SendMessageTimeoutA(Control(w[1]), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w[2].c_str()),
                             SMTO_ABORTIFHUNG, 5000, &ignored);
     } else if (cmd == "close") {
-        PostMessageA(g_window, WM_CLOSE, 0, 0);
+        if (!g_window)
+            Fail(kNoWindow, "no current window");
+        Deliver(g_window, WM_CLOSE, 0);
     } else if (cmd == "controls") {
         if (!g_window)
             Fail(kNoWindow, "no current window");
@@ -430,6 +471,19 @@ void Run(const Words& w) {
         Need(w, 3, "nomsgbox CAPTION MS");
         if (HWND found = WaitWindow("#32770", w[1], OptionalMs(w, 2)))
             Fail(kExpectation, "unexpected message box " + Quote(TextOf(found)));
+    } else if (cmd == "watch") {
+        Need(w, 3, "watch CLASS CAPTION");
+        printf("WATCH\n");
+        fflush(stdout);
+        HANDLE reader = CreateThread(nullptr, 0, WaitForLine, nullptr, 0, nullptr);
+        while (!InterlockedCompareExchange(&g_told, 0, 0)) {
+            if (HWND found = FindWindowNow(w[1], w[2]))
+                Fail(kExpectation, "unexpected window " + Quote(TextOf(found)));
+            Sleep(kPollMs);
+        }
+        // A box blocks its program until someone answers it, so one shown at any time before
+        // the end is still there at some poll.
+        CloseHandle(reader);
     } else if (cmd == "snap") {
         Need(w, 2, "snap NAME");
         printf("SNAP %s\n", w[1].c_str());

@@ -21,9 +21,10 @@ def draw_frames():
 
 
 class Result:
-    def __init__(self, code, lines):
+    def __init__(self, code, lines, errors=""):
         self.code = code
         self.lines = lines
+        self.errors = errors  # what Wine or the driver wrote on standard error
 
     def messages(self):
         """(caption, text) of every message box the driver answered, in order."""
@@ -39,7 +40,10 @@ class Result:
         return out
 
     def __str__(self):
-        return "driver exit %d:\n%s" % (self.code, "\n".join(self.lines))
+        text = "driver exit %d:\n%s" % (self.code, "\n".join(self.lines))
+        if self.errors.strip():
+            text += "\nstandard error:\n" + self.errors[-3000:]
+        return text
 
 
 def _unquote(text):
@@ -64,35 +68,51 @@ def _unquote_pair(text):
     return _unquote(text[: i + 1]), _unquote(text[i + 2:])
 
 
-def run_driver(script, timeout=120):
-    """Runs the driver over SCRIPT (a list of command lines); returns a Result."""
+def run_driver(script, timeout=120, program=None):
+    """Runs the driver over SCRIPT (a list of command lines); returns a Result. A "watch" line
+    in the script is answered once PROGRAM (a Program) has ended."""
     d = winetest.scratch_dir("ui")
     path = d / "script.txt"
     path.write_text("\n".join(script) + "\n", encoding="latin-1")
     env = dict(os.environ, WINE_TIMEOUT=str(timeout))
+    errors = open(d / "stderr.txt", "wb")
     proc = subprocess.Popen([str(winetest.WINE_RUN), str(DRIVER), "-f", winetest.windows_path(path)],
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                            env=env)
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=errors, env=env)
     lines = []
     failure = None
+
+    def answer():
+        try:
+            proc.stdin.write(b"\n")
+            proc.stdin.flush()
+        except (BrokenPipeError, ValueError):
+            pass
+
+    def answer_when_ended():
+        program.wait()
+        answer()
+
     for raw in proc.stdout:
         line = raw.decode("latin-1").rstrip("\r\n")
         lines.append(line)
+        if line == "WATCH":
+            if program is None:
+                raise AssertionError("a watch needs the program under test")
+            # The driver goes on reading windows meanwhile, so wait in a thread of our own.
+            threading.Thread(target=answer_when_ended, daemon=True).start()
         if line.startswith("SNAP "):
             try:
                 winetest.screenshot(line[5:].strip())
             except AssertionError as e:
                 # The driver still waits for its answer; the failure is raised once it has ended.
                 failure = failure or e
-            try:
-                proc.stdin.write(b"\n")
-                proc.stdin.flush()
-            except BrokenPipeError:
-                pass
+            answer()
     proc.wait(timeout=timeout + 30)
+    errors.close()
     if failure:
         raise failure
-    return Result(proc.returncode, lines)
+    return Result(proc.returncode, lines,
+                  (d / "stderr.txt").read_bytes().decode("latin-1", "replace"))
 
 
 class Program:
@@ -116,7 +136,7 @@ def run_program_with_driver(program, args, script, timeout=120, cwd=None, env=No
     """Starts PROGRAM, drives it with SCRIPT; returns (program's exit code, driver Result)."""
     prog = Program(program, *args, timeout=timeout, cwd=cwd, env=env)
     try:
-        result = run_driver(script, timeout=timeout)
+        result = run_driver(script, timeout=timeout, program=prog)
     finally:
         code = prog.wait()
     return code, result

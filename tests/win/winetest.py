@@ -54,7 +54,8 @@ def run_exit_code(command_line, timeout=120, cwd=None):
     out = r.stdout.replace(b"\r\n", b"\n")
     head, sep, tail = out.rpartition(b"\nEXIT:")
     if not sep:
-        raise AssertionError("spawn.exe failed: %r %r" % (out, r.stderr[-2000:]))
+        raise AssertionError("spawn.exe failed (status %d): %r %r" % (r.returncode, out,
+                                                                       r.stderr[-2000:]))
     return int(tail.strip()), head
 
 

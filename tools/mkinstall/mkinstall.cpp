@@ -99,8 +99,8 @@ bool ReadProgramOfArch(const std::string& path, const char* role, const std::str
     std::string found = ImageArch(*image);
     if (found != arch) {
         *error = "the " + std::string(role) + " " + path + " is " +
-                 (found.empty() ? std::string("not an x86 or x64 program") : found) +
-                 ", not " + arch;
+                 (found.empty() ? std::string("not an x86 or x64 program") : found) + ", not " +
+                 arch;
         return false;
     }
     return true;

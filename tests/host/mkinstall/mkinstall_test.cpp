@@ -180,6 +180,13 @@ std::string StubPath(const fs::path& directory) {
     return stub.string();
 }
 
+// Changes a byte of the gzip trailer's CRC: the payload decodes, and its check fails.
+void DamageCrc(const fs::path& package) {
+    std::fstream file(package, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(-8, std::ios::end);
+    file.put('\x55');
+}
+
 TEST(MkinstallPack, PackListExtract) {
     Scratch scratch;
     fs::path source = scratch.path / "app";
@@ -240,9 +247,9 @@ TEST(MkinstallPack, RefusalsAndExitCodes) {
     EXPECT_EQ(noLicense.status, 1);
     EXPECT_NE(noLicense.err.find("license.txt"), std::string::npos) << noLicense.err;
 
-    for (const char* usage : {"", "pack", "list", "extract x", "frobnicate", "pack d -o",
-                              "pack d -o p --level 13", "list a b", "info", "info a b",
-                              "pack d -o p --arch", "pack d -o p --arch arm64"})
+    for (const char* usage :
+         {"", "pack", "list", "extract x", "frobnicate", "pack d -o", "pack d -o p --level 13",
+          "list a b", "info", "info a b", "pack d -o p --arch", "pack d -o p --arch arm64"})
         EXPECT_EQ(Shell(tool + " " + usage).status, 2) << usage;
 
     // A package whose CRC is wrong: the launcher's caption and text on standard error.
@@ -253,10 +260,7 @@ TEST(MkinstallPack, RefusalsAndExitCodes) {
     ASSERT_EQ(
         Shell(tool + " pack " + Quote(app) + " -o " + Quote(package) + " --stub " + stub).status,
         0);
-    std::fstream file(package, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(-8, std::ios::end);
-    file.put('\x55');
-    file.close();
+    DamageCrc(package);
     Command corrupt = Shell(tool + " list " + Quote(package));
     EXPECT_EQ(corrupt.status, 1);
     EXPECT_EQ(corrupt.err, "Error extracting archive: Archive corrupted, CRC error.\n");
@@ -332,10 +336,7 @@ TEST(MkinstallPack, ArchitectureAndInfo) {
     }
 
     // A damaged payload: info fails like list, with the launcher's message.
-    std::fstream file(package, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(-8, std::ios::end);
-    file.put('\x55');
-    file.close();
+    DamageCrc(package);
     Command corrupt = Shell(tool + " info " + Quote(package));
     EXPECT_EQ(corrupt.status, 1);
     EXPECT_EQ(corrupt.out, "");

@@ -30,6 +30,11 @@ USAGE = ("Usage: install [tmp_path]\n\nWhere tmp_path is a path to temporary dir
 DISK_FULL = ('Target disk is full. Please free aditional space or redirect\nto another drive using '
              'path parameter (use "-h" for help).')
 EPOCH_TICKS = 116444736000000000
+# A package of 2.5 GiB: beyond what a 32-bit stub can map, well inside the 4 GiB that a 64-bit
+# one takes.
+LARGE_PACKAGE = 5 << 29
+ARCH_LIMITS = {"x86": {"maps_large_package": False},
+               "x64": {"maps_large_package": True}}[winetest.ARCH]
 READONLY, DIRECTORY, ARCHIVE = 0x01, 0x10, 0x20
 
 
@@ -44,12 +49,43 @@ def ticks(mtime):
     return mtime * 10_000_000 + EPOCH_TICKS
 
 
-def pack(tree, out, level=None):
-    args = [str(winetest.MKINSTALL), "pack", str(tree), "-o", str(out), "--stub", str(STUB),
-            "--setup", str(PROBE)]
-    if level is not None:
-        args += ["--level", str(level)]
-    subprocess.run(args, check=True, timeout=300)
+class Zeros(io.RawIOBase):
+    def __init__(self, size):
+        self.left = size
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        n = min(len(buffer), self.left)
+        buffer[:n] = bytes(n)
+        self.left -= n
+        return n
+
+
+def pack(tree, out, level=None, trailing_zeros=None):
+    """A package of TREE with the probe as Setup.exe. TRAILING_ZEROS = (name, size) adds a file of
+    zeros at the end of the archive: large to extract, a few hundred kilobytes packed. Such a
+    package is made here with zlib at level 1, since packing gigabytes takes the checked tool
+    minutes."""
+    if trailing_zeros is None:
+        args = [str(winetest.MKINSTALL), "pack", str(tree), "-o", str(out), "--stub", str(STUB),
+                "--setup", str(PROBE)]
+        if level is not None:
+            args += ["--level", str(level)]
+        subprocess.run(args, check=True, timeout=300)
+        return out
+    with open(out, "wb") as package:
+        package.write(STUB.read_bytes())
+        with gzip.GzipFile(fileobj=package, mode="wb", compresslevel=1, mtime=0) as payload:
+            with tarfile.open(fileobj=payload, mode="w", format=tarfile.GNU_FORMAT) as tar:
+                tar.add(PROBE, "Setup.exe")
+                for path in sorted(tree.rglob("*")):
+                    tar.add(path, path.relative_to(tree).as_posix(), recursive=False)
+                name, size = trailing_zeros
+                info = tarfile.TarInfo(name)
+                info.size = size
+                tar.addfile(info, io.BufferedReader(Zeros(size), 1 << 20))
     return out
 
 
@@ -142,7 +178,7 @@ class Install(unittest.TestCase):
         """Runs a package that must show one box; returns (exit code, box text)."""
         code, r = uidriver.run_program_with_driver(package, args, [
             "msgbox \"%s\" ok" % BOTH_CAPTIONS,
-            "absent #32770 \"%s\" 1500" % BOTH_CAPTIONS,
+            "watch #32770 \"%s\"" % BOTH_CAPTIONS,  # no second box until the stub has ended
         ], timeout=90, cwd=cwd, env=env)
         self.assertEqual(r.code, 0, r)
         boxes = r.messages()
@@ -242,17 +278,17 @@ class Install(unittest.TestCase):
                 (tree / ("dir%02d" % d) / ("file%03d.txt" % f)).write_bytes(b"x" * (d * f))
         for name in ("setup.inf", "license.txt"):
             (tree / name).write_bytes(b"x")
-        package = pack(tree, self.work / "many.exe")
+        package = pack(tree, self.work / "many.exe",
+                       trailing_zeros=("zz-large.bin", 768 << 20))
         temp = self.work / "cancel"
         temp.mkdir()
         report = self.work / "cancel-report.txt"
         code, r = uidriver.run_program_with_driver(package, [windows_path(temp)], [
             'wait #32770 "Extracting files"',
-            "sleep 300",
+            'until-text 1003 "dir*"',  # under way: the dialog shows a file of the tree
             "text 1001",
             "text 1003",
             'expect 2 "Cancel"',
-            "sleep 300",
             "snap install-progress",
             "click 2",
             "click 2",
@@ -261,14 +297,14 @@ class Install(unittest.TestCase):
             "snap install-cancelled",
             'msgbox "%s" ok' % CAPTION_EXTRACT,
             "gone 20000",
-            'absent #32770 "%s" 1500' % BOTH_CAPTIONS,
+            'watch #32770 "%s"' % BOTH_CAPTIONS,
         ], timeout=120, env={"SETUP_PROBE_REPORT": windows_path(report)})
         self.assertEqual(r.code, 0, r)
         self.assertEqual(code, 1)
         self.assertEqual(len(r.messages()), 2, r)  # the same box, seen before and after the shot
         texts = r.texts()
         assert_temp_name(self, texts["1001"], windows_path(temp))
-        self.assertRegex(texts["1003"], r"^(dir\d\d/(file\d\d\d\.txt)?|Setup\.exe|setup\.inf|license\.txt)$")
+        self.assertRegex(texts["1003"], r"^(dir\d\d/(file\d\d\d\.txt)?|zz-large\.bin)$")
         self.assertFalse(report.exists(), "Setup.exe must not run after Cancel")
         self.assert_empty(temp)
 
@@ -371,6 +407,33 @@ class Install(unittest.TestCase):
         self.assert_empty(mount)
 
     # ---- command line ----------------------------------------------------------------------
+
+    # ---- package size ----------------------------------------------------------------------
+
+    def test_package_size_limits(self):
+        # The stub maps its whole file. Sparse files make packages of any size cheaply: the real
+        # payload, then zeros that nothing reads.
+        big = self.work / "big.exe"
+        shutil.copy(self.package, big)
+        with open(big, "r+b") as f:
+            f.truncate(LARGE_PACKAGE)
+        temp = self.work / "big-temp"
+        temp.mkdir()
+        if ARCH_LIMITS["maps_large_package"]:
+            head, entries = self.run_install(big, windows_path(temp))
+            self.check_tree(entries)
+        else:
+            code, text = self.run_failing(big, [windows_path(temp)], CAPTION)
+            self.assertEqual(code, 1)
+            self.assertTrue(text.startswith("Error creating view of memory mapped file: "), text)
+        self.assert_empty(temp)
+        # From 4 GiB on, no architecture takes a package.
+        with open(big, "r+b") as f:
+            f.truncate(1 << 32)
+        code, text = self.run_failing(big, [windows_path(temp)], CAPTION,
+                                      "Maximal archive size reached.")
+        self.assertEqual(code, 1)
+        self.assert_empty(temp)
 
     def test_command_line_switches(self):
         cases = [(["-?"], 0, "usage"), (["/H"], 0, "usage"), (["-help"], 0, "usage"),

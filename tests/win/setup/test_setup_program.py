@@ -34,7 +34,7 @@ class SetupProgram(unittest.TestCase):
         self.assertEqual(len(path), 259)
         code, r = uidriver.run_program_with_driver(d / "setup.exe", [], [
             "msgbox Setup ok",
-            "absent TervoInstallMW Setup 1500",
+            "watch TervoInstallMW Setup",  # no main window until setup has ended
         ])
         self.assertEqual(r.code, 0, r)
         self.assertEqual(r.messages(), [("Setup", "Error accessing file: %s." % path)])
@@ -57,7 +57,7 @@ class SetupProgram(unittest.TestCase):
         d = package_dir("nolicense", files=[("setup.inf", b"[Private]\r\nApplicationName=X\r\n")])
         code, r = uidriver.run_program_with_driver(d / "setup.exe", [], [
             "msgbox Setup ok",
-            "absent TervoInstallMW Setup 1500",
+            "watch TervoInstallMW Setup",  # no main window until setup has ended
         ])
         self.assertEqual(r.code, 0, r)
         self.assertEqual(r.messages(), [("Setup", "Error accessing license file.")])

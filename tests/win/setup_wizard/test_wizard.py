@@ -86,7 +86,7 @@ def visible(style):
 
 # Driver script pieces: from the start of setup to a page.
 TO_LICENSE = ["wait #32770 Welcome", "click 6", 'wait #32770 "Software License Agreement"']
-TO_DESTINATION = TO_LICENSE + ["click 1002", "sleep 100", "click 6",
+TO_DESTINATION = TO_LICENSE + ["click 1002", "click 6",
                                'wait #32770 "Choose Destination Location"']
 # Next on a new destination: answer the creation question with Yes.
 ACCEPT_NEW = ["click 6", "msgbox Setup yes"]
@@ -144,6 +144,22 @@ class WizardBase(unittest.TestCase):
         program = DRIVE_C / "Program.exe"
         if program.exists():
             program.unlink()
+
+    def assert_nothing_started(self, trace):
+        """Setup has ended and started no program. A program it started would have been created
+        before setup ended: it is either still running, or has ended after writing its trace line
+        (the tracer and the example's program write first). So look at the processes first, then
+        at the trace; no waiting is needed either way."""
+        prefix = ("WINEPREFIX=" + str(winetest.PREFIX)).encode()
+        for proc in pathlib.Path("/proc").iterdir():
+            try:
+                cmdline = (proc / "cmdline").read_bytes().lower()
+                environ = (proc / "environ").read_bytes().split(b"\0")
+            except OSError:
+                continue
+            if prefix in environ and (b"quillard.exe" in cmdline or b"notepad.exe" in cmdline):
+                self.fail("a program was started: %r" % cmdline)
+        self.assertFalse(trace.exists(), trace.read_text() if trace.exists() else "")
 
     def assertDriver(self, result, code=0):
         self.assertEqual(result.code, code, result)
@@ -219,15 +235,14 @@ class Pages(WizardBase):
             "snap wizard-1-welcome",
             "echo welcome", "controls",
             "command 2",  # Esc does nothing in the wizard
-            "sleep 200",
             "caption Welcome",
             "click 6",
             'wait #32770 "Software License Agreement"',
             "echo license", "controls",
             "expect-enabled 6 0",
-            "click 1002", "sleep 150", "expect-enabled 6 1",
+            "click 1002", "expect-enabled 6 1",
             "snap wizard-2-license",
-            "click 1002", "sleep 150", "expect-enabled 6 0",
+            "click 1002", "expect-enabled 6 0",
             "click 5",
             "wait #32770 Welcome",
             "expect-enabled 6 1",
@@ -235,7 +250,7 @@ class Pages(WizardBase):
             "click 6",
             'wait #32770 "Software License Agreement"',
             "expect-checked 1002 0",
-            "click 1002", "sleep 150",
+            "click 1002",
             "click 6",
             'wait #32770 "Choose Destination Location"',
             "text 1010", "text 1012",
@@ -243,16 +258,15 @@ class Pages(WizardBase):
             "click 6",
             "msgbox Setup no \"%s\"" % (ASK_CREATE % DEST).replace("\\", "\\\\").replace(
                 "\n", "\\n"),
-            "sleep 200",
             "caption \"Choose Destination Location\"",
             "click 6",
             "msgbox Setup yes",
             'wait #32770 "Select Program Folder"',
             "echo folder", "controls",
             "expect-enabled 1021 1", "expect-checked 1021 1",
-            "click 1017", "click 1019", "click 1018", "sleep 200",
+            "click 1017", "click 1019", "click 1018",
             "expect-enabled 1021 0", "expect-enabled 1022 0",
-            "click 1017", "click 1018", "click 1022", "sleep 200",
+            "click 1017", "click 1018", "click 1022",
             "expect-enabled 1021 1", "expect-checked 1022 1",
             "snap wizard-4-folder",
             "click 6",
@@ -375,14 +389,11 @@ class Destination(WizardBase):
             'type 1012 ""',
             "click 6",
             "msgbox Setup ok \"Destination Directory '' is invalid.\"",
-            "sleep 500",
             "type 1012 \"%s\"" % dest.replace("\\", "\\\\"),
             "click 6",
             "msgbox Setup yes",
-            "sleep 500",  # the answered box takes a moment to go
             "msgbox Setup ok \"Destination Directory '%s' is invalid.\"" % dest.replace(
                 "\\", "\\\\"),
-            "sleep 200",
             'caption "Choose Destination Location"',
             # Back validates nothing: no question, no message.
             'type 1012 "Q:\\\\elsewhere"',
@@ -444,9 +455,7 @@ class Destination(WizardBase):
                 "type 1012 \"%s\"" % dest.replace("\\", "\\\\"),
                 "click 6",
                 "msgbox Setup yes",
-                "sleep 500",
                 "msgbox Setup ok",
-                "sleep 200",
                 'caption "Choose Destination Location"',
                 "click 7", 'wait #32770 "Exit Setup"', "click 1",
                 "wait TervoInstallMW Setup", "gone 15000",
@@ -535,14 +544,14 @@ class Finish(WizardBase):
         code, r = run_setup(folder, TO_CONFIRM + [
             "click 6",
             "wait #32770 Setup 60000",
-            "click 1019", "click 1020", "sleep 200",
+            "click 1019", "click 1020",
             "command 2",
             "wait TervoInstallMW Setup",
             "gone 20000",
         ], env={"ORVENDEL_TRACE": windows_path(trace)})
         self.assertDriver(r)
-        subprocess.run(["sleep", "1"])
-        self.assertFalse(trace.exists(), trace.read_text() if trace.exists() else "")
+        self.assertEqual(code, 0)
+        self.assert_nothing_started(trace)
         self.assertTrue((DEST_UNIX / "readme.txt").exists())
 
     def test_failed_copy_shows_1039_and_no_finish(self):
@@ -551,8 +560,7 @@ class Finish(WizardBase):
         code, r = run_setup(folder, TO_CONFIRM + [
             "click 6",
             "msgbox Setup ok \"%s\"" % NOT_INSTALLED.replace("\n", "\\n"),
-            "sleep 700",  # the answered box takes a moment to go
-            "absent #32770 Setup 1500",
+            "watch #32770 Setup",  # no finish dialog, nor any other box, until setup has ended
         ])
         self.assertDriver(r)
         self.assertTrue((DEST_UNIX / "setup.inf").exists(), "the first copy was made")
