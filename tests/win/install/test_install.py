@@ -33,8 +33,10 @@ EPOCH_TICKS = 116444736000000000
 # A package of 2.5 GiB: beyond what a 32-bit stub can map, well inside the 4 GiB that a 64-bit
 # one takes.
 LARGE_PACKAGE = 5 << 29
-ARCH_LIMITS = {"x86": {"maps_large_package": False},
-               "x64": {"maps_large_package": True}}[winetest.ARCH]
+# Wine's 32-bit loader does not start an image file of 4 GiB at all ("wine: failed to start",
+# status 1): the x86 stub's own refusal of such a package cannot be seen under Wine.
+ARCH_LIMITS = {"x86": {"maps_large_package": False, "starts_at_4_gib": False},
+               "x64": {"maps_large_package": True, "starts_at_4_gib": True}}[winetest.ARCH]
 READONLY, DIRECTORY, ARCHIVE = 0x01, 0x10, 0x20
 
 
@@ -430,8 +432,13 @@ class Install(unittest.TestCase):
         # From 4 GiB on, no architecture takes a package.
         with open(big, "r+b") as f:
             f.truncate(1 << 32)
-        code, text = self.run_failing(big, [windows_path(temp)], CAPTION,
-                                      "Maximal archive size reached.")
+        if ARCH_LIMITS["starts_at_4_gib"]:
+            code, text = self.run_failing(big, [windows_path(temp)], CAPTION,
+                                          "Maximal archive size reached.")
+        else:
+            code, r = uidriver.run_program_with_driver(big, [windows_path(temp)],
+                                                       ['watch #32770 "*"'])
+            self.assertEqual(r.code, 0, r)
         self.assertEqual(code, 1)
         self.assert_empty(temp)
 
