@@ -28,7 +28,8 @@ if(NOT TEST wine.start.${KIT_ARCH})
       LABELS "wine;${KIT_ARCH}" TIMEOUT 300 SKIP_RETURN_CODE ${KIT_SKIP_CODE}
       ENVIRONMENT "${KIT_WINE_ENV}" RESOURCE_LOCK wineprefix-${KIT_ARCH})
   set_tests_properties(wine.stop.${KIT_ARCH} PROPERTIES FIXTURES_CLEANUP wine.${KIT_ARCH}
-      LABELS "wine;${KIT_ARCH}" TIMEOUT 60 ENVIRONMENT "${KIT_WINE_ENV}")
+      LABELS "wine;${KIT_ARCH}" TIMEOUT 60 SKIP_RETURN_CODE ${KIT_SKIP_CODE}
+      ENVIRONMENT "${KIT_WINE_ENV}")
 endif()
 
 # kit_wine_suite(NAME script.py [LABEL ui] [TIMEOUT s] [OWN_ENTRY Class.test_case ...])
@@ -60,4 +61,13 @@ function(kit_wine_entry test label timeout selection)
       FIXTURES_REQUIRED wine.${KIT_ARCH} LABELS "${label};${KIT_ARCH}" TIMEOUT ${timeout}
       SKIP_RETURN_CODE ${KIT_SKIP_CODE} ENVIRONMENT "${KIT_WINE_ENV};${selection}"
       RESOURCE_LOCK wineprefix-${KIT_ARCH})
+endfunction()
+
+# kit_image_suite(NAME script.py): a suite that reads the built images themselves (imports,
+# resources, headers) and needs no Wine, registered as pe.NAME.ARCH. It runs on every host, also
+# where the architecture's programs cannot.
+function(kit_image_suite name script)
+  add_test(NAME pe.${name}.${KIT_ARCH} COMMAND ${Python3_EXECUTABLE} -u ${script})
+  set_tests_properties(pe.${name}.${KIT_ARCH} PROPERTIES LABELS "pe;${KIT_ARCH}" TIMEOUT 120
+      SKIP_RETURN_CODE ${KIT_SKIP_CODE} ENVIRONMENT "${KIT_WINE_ENV}")
 endfunction()

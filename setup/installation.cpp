@@ -142,24 +142,39 @@ int SetRegistryValues() {
     return 1;
 }
 
+struct LogFile {
+    HANDLE handle;
+    int failed; // a write failed or came short
+};
+
 static void WriteToFile(void* context, const char* bytes, uint32_t count) {
-    DWORD written;
-    WriteFile(static_cast<HANDLE>(context), bytes, count, &written, nullptr);
+    LogFile* log = static_cast<LogFile*>(context);
+    DWORD written = 0;
+    if (!WriteFile(log->handle, bytes, count, &written, nullptr) || written != count)
+        log->failed = 1;
 }
 
+// The remove log is what the installation is undone from: one that cannot be written whole fails
+// the run like a failed copy. A log cut short is deleted rather than left for an uninstaller to
+// act on half of.
 int WriteRemoveLog() {
     // A path that does not fit after expansion names no file we could write whole.
     if (!ExpandPathVariables(g_setup.RemoveLogPath))
         return 0;
     if (!g_setup.RemoveLogPath[0])
         return 1;
-    HANDLE file = CreateFileA(g_setup.RemoveLogPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_ARCHIVE, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    LogFile log;
+    log.handle = CreateFileA(g_setup.RemoveLogPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_ARCHIVE, nullptr);
+    if (log.handle == INVALID_HANDLE_VALUE)
         return 0;
-    EmitRemoveLog(g_setup.RemoveLogPath, WriteToFile, file);
-    CloseHandle(file);
-    return 1;
+    log.failed = 0;
+    EmitRemoveLog(g_setup.RemoveLogPath, WriteToFile, &log);
+    if (!CloseHandle(log.handle))
+        log.failed = 1;
+    if (log.failed)
+        DeleteFileA(g_setup.RemoveLogPath);
+    return !log.failed;
 }
 
 INT_PTR CALLBACK CopyProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
@@ -247,6 +262,5 @@ int RunInstallation() {
     MakeShortcuts();
     LogRegistryKeys();
     SetRegistryValues();
-    WriteRemoveLog();
-    return 1;
+    return WriteRemoveLog();
 }

@@ -1,7 +1,9 @@
 """setup's engine under Wine: installation runs on a prepared state (no wizard), driven by
 setup_harness.exe, checked on disk, in shell links, in the registry and in the remove log."""
+import os
 import pathlib
 import shutil
+import subprocess
 import unittest
 
 import winetest
@@ -304,6 +306,50 @@ class Engine(unittest.TestCase):
         self.assertEqual((dest / "remove.log").read_bytes(),
                          ("[Options]\r\nUninstallApplication=Nil\r\n\r\n[DelFiles]\r\n"
                           + d + "\\readme.txt\r\n" + d + "\\remove.log\r\n\r\n").encode())
+
+    # ---- the remove log must be written whole -----------------------------------------------
+
+    @staticmethod
+    def log_script(log_path):
+        return ("[CopyFiles]\r\n%0\\readme.txt,%1\\readme.txt,1\r\n[Private]\r\n"
+                "ApplicationName=Nil\r\nSaveRemoveLog=" + log_path + "\r\n")
+
+    def test_remove_log_that_cannot_be_created_fails_the_run(self):
+        # Its directory is never made: the log cannot be created, the installation cannot be
+        # undone, and the run fails as a failed copy does.
+        base, package = make_package("nolog", self.log_script("%1\\missing\\remove.log"))
+        dest = base / "dest"
+        folders = install(package, dest)
+        self.assertEqual(folders["RESULT"], "0")
+        self.assertEqual((dest / "readme.txt").read_bytes(), PAYLOAD["readme.txt"])
+        self.assertFalse((dest / "missing").exists())
+
+    def test_remove_log_on_a_full_disk_fails_the_run_and_is_not_left_cut(self):
+        # A real full disk: a tmpfs mapped to a drive letter and filled to its last block.
+        mount = winetest.scratch_dir("fulllog") / "mnt"
+        mount.mkdir()
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", str(mount)],
+                                 stderr=subprocess.PIPE)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: %s" % mounted.stderr.decode().strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", str(mount)])
+        filler = os.open(mount / "filler", os.O_WRONLY | os.O_CREAT)
+        try:
+            while os.write(filler, bytes(4096)):
+                pass
+        except OSError:
+            pass  # full
+        os.close(filler)
+        letter = next(l for l in "tsrqpon" if not (winetest.DOSDEVICES / (l + ":")).exists())
+        link = winetest.DOSDEVICES / (letter + ":")
+        link.symlink_to(mount)
+        self.addCleanup(link.unlink)
+        base, package = make_package("fulllog", self.log_script(letter.upper() + ":\\remove.log"))
+        dest = base / "dest"
+        folders = install(package, dest)
+        self.assertEqual(folders["RESULT"], "0")
+        self.assertEqual((dest / "readme.txt").read_bytes(), PAYLOAD["readme.txt"])
+        self.assertEqual(sorted(p.name for p in mount.iterdir()), ["filler"])
 
     def test_failing_registry_line_in_the_middle(self):
         key = TEST_KEY
