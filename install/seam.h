@@ -31,7 +31,7 @@ SystemError LastSystemError();
 
 // File system for the tar reader. Names are relative to the current directory, which is the
 // extraction directory. Each returns 0 on success or the system error.
-SystemError CreateDirectoryEntry(const char* name);
+SystemError CreateDirectoryEntry(const char* name); // 0 also for a directory already there
 SystemError CreateFileEntry(const char* name, FileHandle* file); // create or truncate, for writing
 SystemError WriteFileEntry(FileHandle file, const void* data, unsigned count); // all or an error
 SystemError CloseFileEntry(FileHandle file);

@@ -2,12 +2,15 @@
 // text fields, regular files, directories and GNU long-name entries. Everything else is refused.
 //
 // Header record (only these fields are used):
-//   0    100  name, NUL-terminated (byte 99 always treated as NUL)
+//   0    100  name, NUL-terminated unless it fills the field
 //   100  8    mode (octal; only owner-write 0o200 matters)
-//   124  12   size (octal)
+//   124  12   size (octal; anything from 4 GiB - 1 on is refused, never cut to 32 bits)
 //   136  12   mtime (octal Unix seconds)
 //   148  8    chksum (octal; counted as eight spaces)
 //   156  1    typeflag: NUL or '0' file, '5' directory, 'L' long name of the next entry
+//   257  6    magic: "ustar\0" in a POSIX header, whose prefix field then holds the leading
+//             directories of the name; GNU headers ("ustar  \0") keep other data there
+//   345  155  prefix, NUL-terminated unless it fills the field
 //   500  12   not part of the checksum
 #include "payload.h"
 
@@ -17,6 +20,8 @@ constexpr unsigned kRecord = 512;
 constexpr unsigned kCopyBufferSize = 51200; // 100 records per read and per write
 constexpr u32 kMaxLongName = 65536;
 constexpr unsigned kOwnerWrite = 0200;
+constexpr unsigned kNameField = 100;
+constexpr unsigned kPrefixField = 155;
 
 unsigned BadData() {
     return ReportError(IDS_CAPTION_EXTRACT, IDS_TAR_BAD_DATA, 0);
@@ -75,14 +80,16 @@ bool IsParentReference(const char* component, unsigned length) {
 }
 
 // An entry must land inside the extraction directory: no empty name, no root, drive, stream or
-// device prefix, no ".." component and no device name, with "/" and "\" both separators.
+// device prefix, no ".." component and no device name, with "/" and "\" both separators. Control
+// characters, which no Windows name may hold, are refused as well: they could also forge what a
+// listing shows.
 bool SafeEntryName(const char* name) {
     if (name[0] == 0 || name[0] == '\\')
         return false;
     const char* component = name;
     for (const char* p = name;; ++p) {
         char c = *p;
-        if (c == ':')
+        if (c == ':' || (c > 0 && c < 0x20))
             return false;
         if (c == '/' || c == '\\' || c == 0) {
             unsigned length = static_cast<unsigned>(p - component);
@@ -97,6 +104,27 @@ bool SafeEntryName(const char* name) {
     }
 }
 
+// Copies a field that is NUL-terminated unless it fills its width; returns the end of the copy.
+char* CopyField(char* destination, const char* field, unsigned width) {
+    for (unsigned i = 0; i < width && field[i]; ++i)
+        *destination++ = field[i];
+    *destination = 0;
+    return destination;
+}
+
+// The entry's name from its header: the whole name field, behind the prefix of a POSIX header.
+void HeaderName(const char* header, char* name) {
+    static const char kPosixMagic[6] = {'u', 's', 't', 'a', 'r', 0};
+    bool posix = true;
+    for (unsigned i = 0; i < 6; ++i)
+        posix &= header[257 + i] == kPosixMagic[i];
+    if (posix && header[345]) {
+        name = CopyField(name, header + 345, kPrefixField);
+        *name++ = '/';
+    }
+    CopyField(name, header, kNameField);
+}
+
 } // namespace
 
 u32 ParseOctalField(unsigned width, const char* field) {
@@ -107,6 +135,9 @@ u32 ParseOctalField(unsigned width, const char* field) {
         return kOctalInvalid;
     u32 value = 0;
     while (i < width && field[i] >= '0' && field[i] <= '7') {
+        // The next digit would carry past 32 bits: the value is not one we can hold.
+        if (value > 0x1FFFFFFFu)
+            return kOctalInvalid;
         value = value * 8 + static_cast<u32>(field[i] - '0');
         ++i;
     }
@@ -123,6 +154,7 @@ void UnixTimeToFileTime(u32 mtime, u32* low, u32* high) {
 
 unsigned ExtractTar() {
     char header[kRecord];
+    char headerName[kPrefixField + 1 + kNameField + 1];
     char* longName = nullptr;
     bool longNamePending = false;
     FileHandle file = nullptr;
@@ -170,7 +202,6 @@ unsigned ExtractTar() {
             break;
         }
         mode &= 07777;
-        header[99] = 0;
         char type = header[156];
 
         if (type == 'L') {
@@ -205,7 +236,8 @@ unsigned ExtractTar() {
             continue;
         }
 
-        char* name = header;
+        char* name = headerName;
+        HeaderName(header, headerName);
         if (longNamePending) {
             name = longName;
         } else if (longName) {
@@ -238,15 +270,14 @@ unsigned ExtractTar() {
 
         if (extraction.tarObserver &&
             extraction.tarObserver(name, directory, directory ? 0 : size, mode, mtime)) {
-            i32 skip = directory ? 0 : static_cast<i32>(size);
+            u32 skip = directory ? 0 : size;
             while (skip > 0) {
-                unsigned chunk = skip >= static_cast<i32>(kCopyBufferSize)
-                                     ? kCopyBufferSize
-                                     : (static_cast<unsigned>(skip) + kRecord - 1) & ~(kRecord - 1);
+                unsigned chunk = skip >= kCopyBufferSize ? kCopyBufferSize
+                                                         : (skip + kRecord - 1) & ~(kRecord - 1);
                 read = ReadStream(chunk, nullptr);
                 if (read != 0)
                     break;
-                skip -= static_cast<i32>(chunk);
+                skip -= skip < chunk ? skip : chunk;
             }
             if (read != 0) {
                 result = read == kStreamEnded ? PrematureEnd() : 1;
@@ -276,25 +307,23 @@ unsigned ExtractTar() {
             result = ReportError(IDS_CAPTION_EXTRACT, IDS_NO_MEMORY, LastSystemError());
             break;
         }
-        i32 remaining = static_cast<i32>(size);
+        u32 remaining = size;
         while (remaining > 0) {
-            unsigned chunk =
-                remaining >= static_cast<i32>(kCopyBufferSize)
-                    ? kCopyBufferSize
-                    : (static_cast<unsigned>(remaining) + kRecord - 1) & ~(kRecord - 1);
+            unsigned chunk = remaining >= kCopyBufferSize
+                                 ? kCopyBufferSize
+                                 : (remaining + kRecord - 1) & ~(kRecord - 1);
             read = ReadStream(chunk, copyBuffer);
             if (read != 0) {
                 result = read == kStreamEnded ? PrematureEnd() : 1;
                 break;
             }
-            unsigned write =
-                static_cast<unsigned>(remaining) < chunk ? static_cast<unsigned>(remaining) : chunk;
+            unsigned write = remaining < chunk ? remaining : chunk;
             error = WriteFileEntry(file, copyBuffer, write);
             if (error) {
                 result = FileSystemFailure(IDS_WRITE_FILE, error);
                 break;
             }
-            remaining -= static_cast<i32>(write);
+            remaining -= write;
         }
         if (result)
             break;

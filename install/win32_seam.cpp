@@ -64,8 +64,16 @@ SystemError LastSystemError() {
     return GetLastError();
 }
 
+// A directory that is there already (an archive's "./" entry, or one named twice) is no error.
 SystemError CreateDirectoryEntry(const char* name) {
-    return CreateDirectoryA(name, nullptr) ? 0 : GetLastError();
+    if (CreateDirectoryA(name, nullptr))
+        return 0;
+    SystemError error = GetLastError();
+    DWORD attributes = GetFileAttributesA(name);
+    if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return 0;
+    return error;
 }
 
 SystemError CreateFileEntry(const char* name, FileHandle* file) {

@@ -104,7 +104,14 @@ SystemError LastSystemError() {
 SystemError CreateDirectoryEntry(const char* name) {
     if (!hostSeam.touchFileSystem)
         return 0;
-    return mkdir(name, 0777) == 0 ? 0 : errno;
+    if (mkdir(name, 0777) == 0)
+        return 0;
+    // A directory that is there already (an archive's "./" entry, or one named twice) is no error.
+    int error = errno;
+    struct stat info;
+    if (error == EEXIST && stat(name, &info) == 0 && S_ISDIR(info.st_mode))
+        return 0;
+    return static_cast<SystemError>(error);
 }
 
 SystemError CreateFileEntry(const char* name, FileHandle* file) {

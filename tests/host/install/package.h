@@ -45,7 +45,9 @@ struct TarEntry {
     uint32_t mode = 0644;
     uint32_t mtime = 1700000000;
     int checksumKind = 0;            // 0 unsigned sum, 1 signed sum, 2 eight spaces, 3 wrong
-    uint32_t sizeField = UINT32_MAX; // overrides the size written in the header
+    uint64_t sizeField = UINT64_MAX; // overrides the size written in the header
+    bool posix = false;              // POSIX magic "ustar\0" instead of GNU's "ustar  \0"
+    std::string prefix;              // bytes of the prefix field (345, 155 bytes)
 };
 
 inline void PutOctal(char* field, unsigned width, uint64_t value) {
@@ -59,10 +61,15 @@ inline Bytes TarHeader(const TarEntry& entry) {
     PutOctal(h + 100, 8, entry.mode);
     PutOctal(h + 108, 8, 0);
     PutOctal(h + 116, 8, 0);
-    PutOctal(h + 124, 12, entry.sizeField != UINT32_MAX ? entry.sizeField : entry.data.size());
+    PutOctal(h + 124, 12, entry.sizeField != UINT64_MAX ? entry.sizeField : entry.data.size());
     PutOctal(h + 136, 12, entry.mtime);
     h[156] = entry.type;
-    memcpy(h + 257, "ustar  ", 8);
+    memcpy(h + 257,
+           entry.posix ? "ustar\0"
+                         "00"
+                       : "ustar  ",
+           8);
+    memcpy(h + 345, entry.prefix.data(), std::min<size_t>(entry.prefix.size(), 155));
     memset(h + 148, ' ', 8);
     unsigned unsignedSum = 0;
     int signedSum = 0;

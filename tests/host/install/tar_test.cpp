@@ -156,7 +156,7 @@ TEST(Tar, HeaderChecks) {
              return e;
          }()},
          IDS_TAR_BAD_DATA},
-        {"existing directory", {Directory("d"), Directory("d")}, IDS_CREATE_DIR},
+        {"directory where a file is", {File("d", "x"), Directory("d")}, IDS_CREATE_DIR},
         {"file in a missing directory", {File("missing/f", "x")}, IDS_OPEN_FILE},
         {"data cut short",
          {[] {
@@ -198,6 +198,10 @@ TEST(Tar, OctalFields) {
         {"0000649\0", 8, kOctalInvalid},
         {"12345670123 ", 12, 012345670123u},
         {"37777777777\0", 12, kOctalInvalid}, // all 32 bits set counts as invalid
+        {"37777777776\0", 12, 0xFFFFFFFEu},
+        {"40000000000\0", 12, kOctalInvalid}, // 4 GiB: never cut to 32 bits
+        {"40000000001\0", 12, kOctalInvalid},
+        {"77777777777\0", 12, kOctalInvalid},
         {"-1\0     ", 8, kOctalInvalid},
     };
     for (const Case& c : cases)
@@ -254,6 +258,10 @@ TEST(Tar, UnsafeNamesAreRefusedBeforeAnythingIsCreated) {
                            "COM1",
                            "lpt9.log",
                            "Prn .txt",
+                           "line\nbreak",
+                           "tab\there",
+                           "\x1b[31mred",
+                           "dir/bell\a",
                            "/",
                            "///",
                            ""};
@@ -274,6 +282,62 @@ TEST(Tar, UnsafeNamesAreRefusedBeforeAnythingIsCreated) {
                  File("LPT0", "5"), File("nul_device", "6"), File("./dot", "7")})));
     EXPECT_EQ(run.result, 0u) << run.Message();
     EXPECT_EQ(Contents("a..b"), "2");
+}
+
+TEST(Tar, NamesThatFillTheFieldAndPosixPrefixes) {
+    ScratchDirectory scratch;
+    std::string hundred(100, 'n');
+    TarEntry posixFile = File("file.txt", "in the prefixed directory");
+    posixFile.posix = true;
+    posixFile.prefix = "d/e";
+    TarEntry posixDir = Directory("e");
+    posixDir.posix = true;
+    posixDir.prefix = "d";
+    TarEntry full = File(std::string(100, 'f'), "prefix fills its field");
+    full.posix = true;
+    full.prefix = std::string(155, 'p');
+    // A GNU header keeps other data where the prefix would be: the name stands alone.
+    TarEntry gnu = File("gnu.txt", "not prefixed");
+    gnu.prefix = "junk";
+    PackageRun run = RunPackage(
+        Package(MakeTar({File(hundred, "all hundred"), Directory("d"), posixDir, posixFile,
+                         LongName(std::string(155, 'p')), Directory("x"), full, gnu})));
+    ASSERT_EQ(run.result, 0u) << run.Message();
+    EXPECT_EQ(Contents(hundred), "all hundred");
+    EXPECT_EQ(Contents("d/e/file.txt"), "in the prefixed directory");
+    EXPECT_EQ(Contents(std::string(155, 'p') + "/" + std::string(100, 'f')),
+              "prefix fills its field");
+    EXPECT_EQ(Contents("gnu.txt"), "not prefixed");
+    EXPECT_FALSE(fs::exists("file.txt"));
+}
+
+TEST(Tar, DirectoriesThatExistAlready) {
+    // "./" heads every archive made with "tar -C dir -czf payload.tar.gz ."; a directory may also
+    // be named twice (a directory where a file is still fails: HeaderChecks).
+    ScratchDirectory scratch;
+    PackageRun run = RunPackage(Package(MakeTar(
+        {Directory("./"), Directory("./d"), File("./d/f", "x"), Directory("d"), Directory(".")})));
+    EXPECT_EQ(run.result, 0u) << run.Message();
+    EXPECT_EQ(Contents("d/f"), "x");
+}
+
+TEST(Tar, SizesBeyondWhatTheReaderHolds) {
+    // A size field above 32 bits is refused, not cut to its low bits (which would make it 1 byte
+    // here and read the rest of the data as headers).
+    ScratchDirectory scratch;
+    TarEntry huge = File("huge", "x");
+    huge.sizeField = (1ull << 32) + 1;
+    PackageRun run = RunPackage(Package(MakeTar({huge, File("z.txt", "after")})));
+    EXPECT_EQ(run.Message(), IDS_TAR_BAD_DATA);
+    EXPECT_TRUE(fs::is_empty(scratch.path));
+    // 2 GiB + 1 is a size the reader holds: the data are expected, and their absence is an early
+    // end, never a 0-byte file followed by entries made from the data.
+    ScratchDirectory again;
+    TarEntry big = File("big", "");
+    big.sizeField = (1ull << 31) + 1;
+    run = RunPackage(Package(MakeTar({big, File("z.txt", "after")})));
+    EXPECT_EQ(run.Message(), IDS_PREMATURE_END);
+    EXPECT_FALSE(fs::exists("z.txt"));
 }
 
 TEST(Tar, OversizedOrUnterminatedLongNames) {

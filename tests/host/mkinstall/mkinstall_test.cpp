@@ -72,6 +72,11 @@ void MakeTree(const fs::path& root, bool longNames) {
         deep /= "d" + std::to_string(i);
     WriteFile(deep / "leaf.txt", MakeText(50, 10), 1000000000);
     fs::create_directories(root / "empty dir");
+    // A name that fills the header's name field, with no room for its NUL; a path that a POSIX
+    // header can hold only with its prefix field (GNU formats use a long-name entry instead).
+    WriteFile(root / std::string(100, 'n'), MakeText(30, 13), 1450000000);
+    WriteFile(root / std::string(60, 'p') / std::string(59, 'q') / "prefixed.txt", MakeText(20, 14),
+              1460000000);
     WriteFile(root / "locked" / "inside.txt", MakeText(40, 12), 1400000000);
     chmod((root / "locked").c_str(), 0555);
     if (longNames) {
@@ -137,6 +142,8 @@ TEST(MkinstallExtract, SameTreeAsGnuTar) {
         {"gnu tar --format=ustar", "tar --format=ustar -cf \"$OUT\" *", false},
         {"bsdtar --format=gnutar", "bsdtar --format=gnutar -cf \"$OUT\" *", true},
         {"bsdtar --format=ustar", "bsdtar --format=ustar -cf \"$OUT\" *", false},
+        // The everyday way: the folder itself, as "./" and "./name" entries.
+        {"gnu tar -C dir .", "tar --format=gnu -cf \"$OUT\" .", true},
     };
     const char* compressors[] = {"gzip -9 -n", "gzip -1", "libdeflate-gzip -12 -c"};
     unsigned variant = 0;
