@@ -74,6 +74,9 @@ unsigned ParseGzipHeader(const u8** cursor, u32* remaining);
 // ---- Tar extractor -----------------------------------------------------------------------------
 constexpr u32 kOctalInvalid = 0xFFFFFFFFu;
 u32 ParseOctalField(unsigned width, const char* field);
+// Whether an entry name lands inside the extraction directory and is one Windows can create
+// (mkinstall asks the same before it packs a name).
+bool SafeEntryName(const char* name);
 // FILETIME of a Unix time, exact in 64 bits.
 void UnixTimeToFileTime(u32 mtime, u32* low, u32* high);
 unsigned ExtractTar();

@@ -79,6 +79,29 @@ bool IsParentReference(const char* component, unsigned length) {
     return dots >= 2;
 }
 
+// Copies a field that is NUL-terminated unless it fills its width; returns the end of the copy.
+char* CopyField(char* destination, const char* field, unsigned width) {
+    for (unsigned i = 0; i < width && field[i]; ++i)
+        *destination++ = field[i];
+    *destination = 0;
+    return destination;
+}
+
+// The entry's name from its header: the whole name field, behind the prefix of a POSIX header.
+void HeaderName(const char* header, char* name) {
+    static const char kPosixMagic[6] = {'u', 's', 't', 'a', 'r', 0};
+    bool posix = true;
+    for (unsigned i = 0; i < 6; ++i)
+        posix &= header[257 + i] == kPosixMagic[i];
+    if (posix && header[345]) {
+        name = CopyField(name, header + 345, kPrefixField);
+        *name++ = '/';
+    }
+    CopyField(name, header, kNameField);
+}
+
+} // namespace
+
 // An entry must land inside the extraction directory: no empty name, no root, drive, stream or
 // device prefix, no ".." component and no device name, with "/" and "\" both separators. Control
 // characters, which no Windows name may hold, are refused as well: they could also forge what a
@@ -103,29 +126,6 @@ bool SafeEntryName(const char* name) {
         }
     }
 }
-
-// Copies a field that is NUL-terminated unless it fills its width; returns the end of the copy.
-char* CopyField(char* destination, const char* field, unsigned width) {
-    for (unsigned i = 0; i < width && field[i]; ++i)
-        *destination++ = field[i];
-    *destination = 0;
-    return destination;
-}
-
-// The entry's name from its header: the whole name field, behind the prefix of a POSIX header.
-void HeaderName(const char* header, char* name) {
-    static const char kPosixMagic[6] = {'u', 's', 't', 'a', 'r', 0};
-    bool posix = true;
-    for (unsigned i = 0; i < 6; ++i)
-        posix &= header[257 + i] == kPosixMagic[i];
-    if (posix && header[345]) {
-        name = CopyField(name, header + 345, kPrefixField);
-        *name++ = '/';
-    }
-    CopyField(name, header, kNameField);
-}
-
-} // namespace
 
 u32 ParseOctalField(unsigned width, const char* field) {
     unsigned i = 0;

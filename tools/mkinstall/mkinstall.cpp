@@ -157,6 +157,24 @@ bool AddEntry(TarWriter& writer, const std::string& name, const fs::path& source
     return ok;
 }
 
+// Why an entry of the folder cannot go into a package, or "" when it can. Links would pack
+// what they point to, wherever that is (or nothing, when it is gone); a name the stub refuses, or
+// one with a character Windows does not allow, would fail the extraction on the user's machine.
+std::string PackingProblem(const fs::directory_entry& entry, const fs::path& relative) {
+    std::error_code error;
+    if (entry.is_symlink(error))
+        return "a symbolic link; put the file or folder itself in its place";
+    if (!entry.is_directory(error) && !entry.is_regular_file(error))
+        return "not a regular file or a folder";
+    std::string name = relative.generic_string();
+    if (!SafeEntryName(name.c_str()))
+        return "a name that Windows cannot create (a device name, a colon, \"..\" or a control "
+               "character)";
+    if (name.find_first_of("<>\"|?*\\") != std::string::npos)
+        return "a name with a character that Windows does not allow (< > \" | ? * \\)";
+    return "";
+}
+
 struct PackOptions {
     std::string directory, output, stub, setup;
     std::string arch; // empty: the stub's own when --stub is given, else x86
@@ -189,13 +207,17 @@ int Pack(PackOptions options) {
     if (!ReadProgramOfArch(stub, "stub", options.arch, &package, &error))
         return Fail(error);
 
-    // Sorted walk: the same folder always gives the same archive.
+    // Sorted walk: the same folder always gives the same archive. Whatever the stub could not
+    // make as it is refuses the whole package here, by name, rather than break it on the user's
+    // machine.
     std::vector<fs::path> paths;
     std::error_code walkError;
     for (auto it = fs::recursive_directory_iterator(directory, walkError);
          !walkError && it != fs::recursive_directory_iterator(); it.increment(walkError)) {
-        if (it->is_directory() || it->is_regular_file())
-            paths.push_back(it->path());
+        std::string problem = PackingProblem(*it, fs::relative(it->path(), directory));
+        if (!problem.empty())
+            return Fail(it->path().string() + ": " + problem);
+        paths.push_back(it->path());
     }
     if (walkError)
         return Fail(directory + ": " + walkError.message());

@@ -9,6 +9,7 @@
 #include <utime.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -348,6 +349,45 @@ TEST(MkinstallPack, ArchitectureAndInfo) {
     EXPECT_EQ(corrupt.status, 1);
     EXPECT_EQ(corrupt.out, "");
     EXPECT_EQ(corrupt.err, "Error extracting archive: Archive corrupted, CRC error.\n");
+}
+
+TEST(MkinstallPack, RefusesWhatTheStubCouldNotMake) {
+    // Each case adds one entry to a good folder; pack must fail naming it and write no package.
+    struct Case {
+        const char* name; // the entry, relative to the folder
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+    } cases[] = {
+        {"hostname", [](const fs::path& p) { fs::create_symlink("/etc/hostname", p); },
+         "symbolic link"},
+        {"sibling", [](const fs::path& p) { fs::create_directory_symlink("sub", p); },
+         "symbolic link"},
+        {"broken", [](const fs::path& p) { fs::create_symlink("nowhere", p); }, "symbolic link"},
+        {"pipe", [](const fs::path& p) { mkfifo(p.c_str(), 0644); }, "not a regular file"},
+        {"notes:v2.txt", [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); },
+         "Windows cannot create"},
+        {"aux.txt", [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); },
+         "Windows cannot create"},
+        {"sub/line\nbreak", [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); },
+         "Windows cannot create"},
+        {"what?.txt", [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); }, "does not allow"},
+    };
+    for (const Case& c : cases) {
+        Scratch scratch;
+        fs::path app = scratch.path / "app";
+        WriteFile(app / "setup.inf", MakeText(10, 1), 0);
+        WriteFile(app / "license.txt", MakeText(10, 2), 0);
+        WriteFile(app / "sub" / "kept.txt", MakeText(10, 3), 0);
+        c.make(app / c.name);
+        fs::path package = scratch.path / "p.exe";
+        Command packed = Shell(std::string(MKINSTALL_PATH) + " pack " + Quote(app) + " -o " +
+                               Quote(package) + " --stub " + StubPath(scratch.path));
+        EXPECT_EQ(packed.status, 1) << c.name;
+        EXPECT_NE(packed.err.find((app / c.name).string() + ": "), std::string::npos)
+            << c.name << ": " << packed.err;
+        EXPECT_NE(packed.err.find(c.reason), std::string::npos) << c.name << ": " << packed.err;
+        EXPECT_FALSE(fs::exists(package)) << c.name;
+    }
 }
 
 } // namespace
