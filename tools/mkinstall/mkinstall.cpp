@@ -5,6 +5,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,21 @@ int Usage() {
     return 2;
 }
 
+// What the user asked for: the usage on standard output, and success.
+int Help() {
+    fputs(kUsage, stdout);
+    fputs("\npack options:\n"
+          "  -o PACKAGE      the package to write (not inside DIR)\n"
+          "  --arch x86|x64  the stub and Setup.exe of that architecture (default x86, which runs\n"
+          "                  on every Windows; the stub's own when --stub is given)\n"
+          "  --stub FILE     another stub; --setup FILE another Setup.exe\n"
+          "  --level 0..12   compression level (default 12)\n"
+          "  -q              no summary line\n"
+          "SOURCE_DATE_EPOCH, when set, is the latest file time a package records.\n",
+          stdout);
+    return 0;
+}
+
 int Fail(const std::string& text) {
     fprintf(stderr, "mkinstall: %s\n", text.c_str());
     return 1;
@@ -43,6 +59,17 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* data) {
         return false;
     data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
+}
+
+// SOURCE_DATE_EPOCH clamps the file times a package records, so that a copy of a folder (cp -r
+// gives every file a new time) packs to the same bytes. -1 when it is not set.
+long long SourceDateEpoch() {
+    const char* value = getenv("SOURCE_DATE_EPOCH");
+    if (!value || !*value)
+        return -1;
+    char* end = nullptr;
+    long long epoch = strtoll(value, &end, 10);
+    return *end == 0 && epoch >= 0 ? epoch : -1;
 }
 
 // ---- pack --------------------------------------------------------------------------------------
@@ -144,7 +171,8 @@ bool AddEntry(TarWriter& writer, const std::string& name, const fs::path& source
     archive_entry_set_filetype(entry, directory ? AE_IFDIR : AE_IFREG);
     archive_entry_set_perm(entry, info.st_mode & 07777);
     archive_entry_set_size(entry, directory ? 0 : static_cast<la_int64_t>(data.size()));
-    archive_entry_set_mtime(entry, info.st_mtime, 0);
+    long long epoch = SourceDateEpoch();
+    archive_entry_set_mtime(entry, epoch >= 0 && info.st_mtime > epoch ? epoch : info.st_mtime, 0);
     archive_entry_set_uid(entry, 0);
     archive_entry_set_gid(entry, 0);
     bool ok = archive_write_header(writer.handle, entry) == ARCHIVE_OK;
@@ -177,9 +205,41 @@ std::string PackingProblem(const fs::directory_entry& entry, const fs::path& rel
 
 struct PackOptions {
     std::string directory, output, stub, setup;
-    std::string arch; // empty: the stub's own when --stub is given, else x86
-    int level = 12;   // every package carries this payload: the smallest is worth the time
+    std::string arch;   // empty: the stub's own when --stub is given, else x86
+    int level = 12;     // every package carries this payload: the smallest is worth the time
+    bool quiet = false; // no summary line
 };
+
+// True when path lies in directory or below it (both made absolute, links resolved as far as
+// they exist).
+bool Inside(const fs::path& path, const fs::path& directory) {
+    std::error_code error;
+    fs::path p = fs::weakly_canonical(path, error);
+    fs::path d = fs::weakly_canonical(directory, error);
+    auto mismatch = std::mismatch(d.begin(), d.end(), p.begin(), p.end());
+    return mismatch.first == d.end();
+}
+
+// Writes the package beside its final name and renames it into place: a failed or interrupted
+// run never leaves a half package under the name.
+std::string WritePackage(const std::string& output, const std::vector<unsigned char>& package) {
+    std::string temporary = output + ".part";
+    FILE* out = fopen(temporary.c_str(), "wb");
+    if (!out)
+        return "cannot write " + output + ": " + strerror(errno);
+    bool written = fwrite(package.data(), 1, package.size(), out) == package.size();
+    int error = errno;
+    if (fclose(out) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written && chmod(temporary.c_str(), 0755) == 0 &&
+        rename(temporary.c_str(), output.c_str()) == 0)
+        return "";
+    error = written ? errno : error;
+    unlink(temporary.c_str());
+    return "cannot write " + output + ": " + strerror(error);
+}
 
 int Pack(PackOptions options) {
     const std::string& directory = options.directory;
@@ -188,6 +248,10 @@ int Pack(PackOptions options) {
     std::string& setup = options.setup;
     if (!fs::is_directory(directory))
         return Fail(directory + " is not a directory");
+    // It would be packed into the next package made from the folder.
+    if (Inside(output, directory))
+        return Fail(output + " is inside " + directory + "; write the package elsewhere");
+    auto started = std::chrono::steady_clock::now();
     for (const char* required : {"setup.inf", "license.txt"}) {
         if (!fs::is_regular_file(fs::path(directory) / required))
             return Fail(directory + " has no " + required);
@@ -268,13 +332,19 @@ int Pack(PackOptions options) {
         return Fail("compression failed");
     package.resize(stubSize + size);
 
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(package.data()),
-              static_cast<std::streamsize>(package.size()));
-    out.close();
-    if (!out)
-        return Fail("cannot write " + output);
-    chmod(output.c_str(), 0755);
+    std::string failure = WritePackage(output, package);
+    if (!failure.empty())
+        return Fail(failure);
+    if (!options.quiet) {
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        printf("mkinstall: %s: %zu entries, %zu bytes of tar in %zu bytes of package (stub %zu, "
+               "payload %.1f%% of the tar), %.2f s\n",
+               output.c_str(), paths.size() + (hasSetup ? 0 : 1), writer.bytes.size(),
+               package.size(), stubSize,
+               writer.bytes.empty() ? 0.0 : 100.0 * static_cast<double>(size) / writer.bytes.size(),
+               seconds);
+    }
     return 0;
 }
 
@@ -359,6 +429,12 @@ int main(int argc, char** argv) {
     if (args.empty())
         return Usage();
     const std::string& command = args[0];
+    if (command == "--help" || command == "-h")
+        return Help();
+    if (command == "--version") {
+        printf("mkinstall %s\n", KIT_VERSION);
+        return 0;
+    }
     if (command == "list") {
         if (args.size() != 2)
             return Usage();
@@ -383,7 +459,9 @@ int main(int argc, char** argv) {
                  arg == "--arch") &&
                 !hasValue)
                 return Usage();
-            if (arg == "-o") {
+            if (arg == "-q") {
+                options.quiet = true;
+            } else if (arg == "-o") {
                 options.output = args[++i];
             } else if (arg == "--stub") {
                 options.stub = args[++i];

@@ -390,4 +390,60 @@ TEST(MkinstallPack, RefusesWhatTheStubCouldNotMake) {
     }
 }
 
+std::string Contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(MkinstallPack, CommandLineOutputAndReproducibleBytes) {
+    Scratch scratch;
+    std::string tool = MKINSTALL_PATH;
+    Command help = Shell(tool + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: mkinstall pack", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    Command version = Shell(tool + " --version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("mkinstall ", 0), 0u) << version.out;
+
+    fs::path app = scratch.path / "app";
+    WriteFile(app / "setup.inf", MakeText(10, 1), 1600000000);
+    WriteFile(app / "license.txt", MakeText(20, 2), 1600000000);
+    WriteFile(app / "sub" / "data.txt", MakeText(300, 3), 1600000000);
+    std::string stub = " --stub " + StubPath(scratch.path);
+    auto pack = [&](const fs::path& from, const fs::path& to, const std::string& more = "") {
+        return Shell(more + tool + " pack " + Quote(from) + " -o " + Quote(to) + stub);
+    };
+
+    // The output must not land in the folder it is made from, nor half-written anywhere.
+    Command inside = pack(app, app / "p.exe");
+    EXPECT_EQ(inside.status, 1);
+    EXPECT_NE(inside.err.find("is inside"), std::string::npos) << inside.err;
+    EXPECT_FALSE(fs::exists(app / "p.exe"));
+    Command nowhere = pack(app, scratch.path / "missing" / "p.exe");
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_NE(nowhere.err.find(strerror(ENOENT)), std::string::npos) << nowhere.err;
+
+    // One summary line on success, none with -q.
+    fs::path first = scratch.path / "first.exe";
+    Command packed = pack(app, first, "SOURCE_DATE_EPOCH=1500000000 ");
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    EXPECT_EQ(std::count(packed.out.begin(), packed.out.end(), '\n'), 1) << packed.out;
+    EXPECT_NE(packed.out.find("5 entries"), std::string::npos) << packed.out;
+    EXPECT_EQ(
+        Shell(tool + " pack " + Quote(app) + " -q -o " + Quote(scratch.path / "q.exe") + stub).out,
+        "");
+
+    // A copy made with cp -r has new file times; with SOURCE_DATE_EPOCH it packs to the same bytes.
+    fs::path copy = scratch.path / "copy";
+    ASSERT_EQ(Shell("cp -r " + Quote(app) + " " + Quote(copy)).status, 0);
+    fs::path second = scratch.path / "second.exe";
+    ASSERT_EQ(pack(copy, second, "SOURCE_DATE_EPOCH=1500000000 ").status, 0);
+    EXPECT_EQ(Contents(first), Contents(second));
+    Command listed = Shell(tool + " list " + Quote(second));
+    EXPECT_NE(listed.out.find(" 1500000000 sub/data.txt\n"), std::string::npos) << listed.out;
+    for (const auto& entry : fs::directory_iterator(scratch.path))
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+}
+
 } // namespace
