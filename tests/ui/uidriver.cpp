@@ -38,6 +38,9 @@
 //   watch CLASS CAPTION         print "WATCH" and fail if such a window shows up before a line
 //                               arrives on standard input: the suite sends it once the program
 //                               under test has ended, so "no such window" holds for its whole run
+//   ended [MS]                  print "WATCH" and wait until a line arrives on standard input, that
+//                               is until the program under test has ended (after a click that
+//                               ends it, its windows may be gone before any wait could see them)
 //   snap NAME                   print "SNAP NAME" and wait for a line on standard input (the suite
 //                               takes a screenshot meanwhile)
 //   sleep MS, echo TEXT, windows (list visible top-level windows)
@@ -471,6 +474,17 @@ void Run(const Words& w) {
         Need(w, 3, "nomsgbox CAPTION MS");
         if (HWND found = WaitWindow("#32770", w[1], OptionalMs(w, 2)))
             Fail(kExpectation, "unexpected message box " + Quote(TextOf(found)));
+    } else if (cmd == "ended") {
+        printf("WATCH\n");
+        fflush(stdout);
+        HANDLE reader = CreateThread(nullptr, 0, WaitForLine, nullptr, 0, nullptr);
+        DWORD start = GetTickCount(), ms = OptionalMs(w, 1);
+        while (!InterlockedCompareExchange(&g_told, 0, 0)) {
+            if (GetTickCount() - start >= ms)
+                Fail(kNoWindow, "the program did not end");
+            Sleep(kPollMs);
+        }
+        CloseHandle(reader);
     } else if (cmd == "watch") {
         Need(w, 3, "watch CLASS CAPTION");
         printf("WATCH\n");

@@ -78,8 +78,7 @@ class SetupProgram(unittest.TestCase):
             "close",
             'wait #32770 "Exit Setup"',
             'click "E&xit Setup"',
-            "wait TervoInstallMW Setup",
-            "gone 10000",
+            "ended",
         ])
         self.assertEqual(r.code, 0, r)
         self.assertEqual(code, 0)

@@ -300,8 +300,7 @@ class Pages(WizardBase):
             "close",
             'wait #32770 "Exit Setup"',
             "click 1",
-            "wait TervoInstallMW Setup",
-            "gone 15000",
+            "ended",
         ])
         self.assertDriver(r)
         self.assertEqual(code, 0)
@@ -339,7 +338,7 @@ class Pages(WizardBase):
             'wait #32770 "Confirm Your Selections"',
             "text 1004",
             "click 7", 'wait #32770 "Exit Setup"', "click 1",
-            "wait TervoInstallMW Setup", "gone 15000",
+            "ended",
         ])
         self.assertDriver(r)
         page = controls(r, "folder")
@@ -364,8 +363,7 @@ class Pages(WizardBase):
             "text 1023", "text 1026",
             "snap finish-bare",
             "click 1",
-            "wait TervoInstallMW Setup",
-            "gone 15000",
+            "ended",
         ], env={"ORVENDEL_TRACE": windows_path(trace)})
         self.assertDriver(r)
         self.assertEqual(r.texts()["1004"], "Target Directory\r\n        %s\r\n\r\n" % DEST)
@@ -404,7 +402,7 @@ class Destination(WizardBase):
             'wait #32770 "Choose Destination Location"',
             "text 1012",
             "click 7", 'wait #32770 "Exit Setup"', "click 1",
-            "wait TervoInstallMW Setup", "gone 15000",
+            "ended",
         ])
         self.assertDriver(r)
         self.assertEqual(r.texts()["1012"], r"Q:\elsewhere")
@@ -429,7 +427,7 @@ class Destination(WizardBase):
             'wait #32770 "Choose Destination Location"',
             "text 1012",
             "click 7", 'wait #32770 "Exit Setup"', "click 1",
-            "wait TervoInstallMW Setup", "gone 15000",
+            "ended",
         ])
         self.assertDriver(r)
         # Cancel leaves the text; OK gives the folder the browser opened on, as the shell
@@ -458,7 +456,7 @@ class Destination(WizardBase):
                 "msgbox Setup ok",
                 'caption "Choose Destination Location"',
                 "click 7", 'wait #32770 "Exit Setup"', "click 1",
-                "wait TervoInstallMW Setup", "gone 15000",
+                "ended",
             ])
         finally:
             link.unlink()
@@ -495,7 +493,7 @@ class Destination(WizardBase):
             'wait #32770 "Confirm Your Selections"',
             "text 1004",
             "click 7", 'wait #32770 "Exit Setup"', "click 1",
-            "wait TervoInstallMW Setup", "gone 15000",
+            "ended",
         ])
         self.assertDriver(r)
         self.assertEqual(r.messages(), [], "an existing directory on a large disk goes through")
@@ -515,8 +513,7 @@ class Finish(WizardBase):
             "text 1020",
             "snap finish",
             "click 1",
-            "wait TervoInstallMW Setup",
-            "gone 20000",
+            "ended",
         ], env={"ORVENDEL_TRACE": windows_path(trace)})
         self.assertDriver(r)
         self.assertEqual(code, 0)
@@ -546,8 +543,7 @@ class Finish(WizardBase):
             "wait #32770 Setup 60000",
             "click 1019", "click 1020",
             "command 2",
-            "wait TervoInstallMW Setup",
-            "gone 20000",
+            "ended",
         ], env={"ORVENDEL_TRACE": windows_path(trace)})
         self.assertDriver(r)
         self.assertEqual(code, 0)
@@ -586,7 +582,7 @@ class Backdrop(WizardBase):
             "wait #32770 Welcome",
             "snap backdrop",
             "click 7", 'wait #32770 "Exit Setup"', "click 1",
-            "wait TervoInstallMW Setup", "gone 15000",
+            "ended",
         ])
         self.assertDriver(r)
         shot = winetest.SCREENSHOTS / "backdrop.png"
