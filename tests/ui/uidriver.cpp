@@ -20,12 +20,13 @@
 //   caption TEXT                fail unless the current window's caption is exactly TEXT
 //   state CTRL                  print checked, enabled and visible states
 //   expect-checked CTRL 0|1     also expect-enabled, expect-visible
-//   click CTRL                  BM_CLICK to a button, then wait until its window's thread has
-//                               handled it (or entered a modal loop, such as a box the click
-//                               opened): the next command sees the click's effect
-//   command ID                  WM_COMMAND(ID) to the current window (Esc is command 2), likewise
+//                               (the expect commands and caption wait up to 5 s for their state:
+//                               a click is posted, and its effect comes when the program has
+//                               handled it, so no script sleeps for it)
+//   click CTRL                  post BM_CLICK to a button (never blocks on what the click opens)
+//   command ID                  post WM_COMMAND(ID) to the current window (Esc is command 2)
 //   type CTRL TEXT              set an edit control's text with WM_SETTEXT
-//   close                       WM_CLOSE to the current window, likewise
+//   close                       post WM_CLOSE to the current window
 //   until-text CTRL TEXT [MS]   wait until the control reads TEXT (a TEXT ending in '*' is a
 //                               prefix); prints it
 //   controls                    print every descendant: id, class, style, text
@@ -299,13 +300,20 @@ int ButtonId(const std::string& name) {
     return static_cast<int>(id);
 }
 
-// Delivers a message without waiting for its result (a click may open a modal box that only a
-// later command answers), then waits until the window's thread has handled it: sent messages are
-// handled in order, and a modal loop started by the first still handles the second.
-void Deliver(HWND window, UINT message, WPARAM wParam) {
-    SendNotifyMessageA(window, message, wParam, 0);
-    DWORD_PTR ignored;
-    SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, g_timeout, &ignored);
+// How long an expectation waits for the program to catch up with a posted click. Clicks are
+// posted, as a user's input is queued: a sent message would be handled inside whatever call the
+// program's thread is waiting in, even halfway through making a dialog.
+constexpr DWORD kExpectMs = 5000;
+
+// True once check() holds, false when it has not within kExpectMs.
+template <class Check> bool Eventually(Check check) {
+    DWORD start = GetTickCount();
+    while (!check()) {
+        if (GetTickCount() - start >= kExpectMs)
+            return false;
+        Sleep(kPollMs);
+    }
+    return true;
 }
 
 void PressBoxButton(HWND box, int id) {
@@ -314,9 +322,9 @@ void PressBoxButton(HWND box, int id) {
     if (!button && id == IDOK)
         button = GetDlgItem(box, IDCANCEL);
     if (button)
-        Deliver(button, BM_CLICK, 0);
+        PostMessageA(button, BM_CLICK, 0, 0);
     else
-        Deliver(box, WM_COMMAND, id);
+        PostMessageA(box, WM_COMMAND, id, 0);
 }
 
 // Set by a thread that waits for a line on standard input (see "watch").
@@ -396,16 +404,18 @@ void Run(const Words& w) {
         printf("TEXT %s %s\n", w[1].c_str(), Quote(TextOf(Control(w[1]))).c_str());
     } else if (cmd == "expect") {
         Need(w, 3, "expect CTRL TEXT");
-        std::string got = TextOf(Control(w[1]));
+        HWND control = Control(w[1]);
+        std::string got;
+        bool held = Eventually([&] { return (got = TextOf(control)) == w[2]; });
         printf("TEXT %s %s\n", w[1].c_str(), Quote(got).c_str());
-        if (got != w[2])
+        if (!held)
             Fail(kExpectation, "control " + w[1] + " reads " + Quote(got) + ", not " + Quote(w[2]));
     } else if (cmd == "caption") {
         Need(w, 2, "caption TEXT");
         if (!g_window)
             Fail(kNoWindow, "no current window");
-        std::string got = TextOf(g_window);
-        if (got != w[1])
+        std::string got;
+        if (!Eventually([&] { return (got = TextOf(g_window)) == w[1]; }))
             Fail(kExpectation, "caption is " + Quote(got) + ", not " + Quote(w[1]));
     } else if (cmd == "state") {
         Need(w, 2, "state CTRL");
@@ -414,8 +424,9 @@ void Run(const Words& w) {
                Flag(c, "enabled"), Flag(c, "visible"));
     } else if (cmd == "expect-checked" || cmd == "expect-enabled" || cmd == "expect-visible") {
         Need(w, 3, "expect-STATE CTRL 0|1");
-        bool got = Flag(Control(w[1]), cmd.substr(7)), want = w[2] != "0";
-        if (got != want)
+        HWND control = Control(w[1]);
+        bool got = false, want = w[2] != "0";
+        if (!Eventually([&] { return (got = Flag(control, cmd.substr(7))) == want; }))
             Fail(kExpectation, "control " + w[1] + " " + cmd.substr(7) + "=" + (got ? "1" : "0"));
     } else if (cmd == "until-text") {
         Need(w, 3, "until-text CTRL TEXT [MS]");
@@ -430,7 +441,7 @@ void Run(const Words& w) {
         printf("TEXT %s %s\n", w[1].c_str(), Quote(got).c_str());
     } else if (cmd == "click") {
         Need(w, 2, "click CTRL");
-        Deliver(Control(w[1]), BM_CLICK, 0);
+        PostMessageA(Control(w[1]), BM_CLICK, 0, 0);
     } else if (cmd == "command") {
         Need(w, 2, "command ID");
         long id;
@@ -438,7 +449,7 @@ void Run(const Words& w) {
             Fail(kBadScript, "command needs a number");
         if (!g_window)
             Fail(kNoWindow, "no current window");
-        Deliver(g_window, WM_COMMAND, static_cast<WPARAM>(id));
+        PostMessageA(g_window, WM_COMMAND, static_cast<WPARAM>(id), 0);
     } else if (cmd == "type") {
         Need(w, 3, "type CTRL TEXT");
         DWORD_PTR ignored;
@@ -447,7 +458,7 @@ void Run(const Words& w) {
     } else if (cmd == "close") {
         if (!g_window)
             Fail(kNoWindow, "no current window");
-        Deliver(g_window, WM_CLOSE, 0);
+        PostMessageA(g_window, WM_CLOSE, 0, 0);
     } else if (cmd == "controls") {
         if (!g_window)
             Fail(kNoWindow, "no current window");
