@@ -6,16 +6,24 @@ JOBS ?= $(shell nproc)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps host win win64 test size demo bench fuzz fuzz-build clean
+PREFIX ?= /usr/local
+
+.PHONY: all deps host check win win64 test size demo bench fuzz fuzz-build install clean
 
 all: host win win64
 
 deps:
 	@scripts/install-deps
 
+# The tool users run: optimised, no sanitizers, no tests.
 host: deps
-	@cmake -S . -B $(B)/host $(GEN) -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake -S . -B $(B)/host $(GEN) -DCMAKE_BUILD_TYPE=Release -DKIT_SANITIZE=OFF -DKIT_TESTS=OFF >/dev/null
 	@cmake --build $(B)/host -j $(JOBS)
+
+# The host tests, with AddressSanitizer and UndefinedBehaviorSanitizer (and their own mkinstall).
+check: deps
+	@cmake -S . -B $(B)/check $(GEN) -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake --build $(B)/check -j $(JOBS)
 
 # The Windows programs for i686 (x86 packages, PE32) and for x86-64 (x64 packages, PE32+).
 win: deps
@@ -30,8 +38,8 @@ win64: deps
 
 # One CTest run over every tree and the fuzz smoke, so the run ends with a single summary. The Wine
 # suites of an architecture this host cannot run (or that KIT_WINE_ARCHES leaves out) show as skipped.
-test: all fuzz-build
-	@printf 'subdirs("host" "win" "win64" "fuzz/tests/fuzz")\n' > $(B)/CTestTestfile.cmake
+test: all check fuzz-build
+	@printf 'subdirs("check" "win" "win64" "fuzz/tests/fuzz")\n' > $(B)/CTestTestfile.cmake
 	@scripts/size-report $(B)/win/bin $(B)/win64/bin
 	@echo "test: Wine suites run here for: $$(scripts/wine-arches)"
 	@cd $(B) && ctest --output-on-failure -j $(JOBS) --timeout 900
@@ -56,6 +64,10 @@ fuzz-build: deps
 
 fuzz: fuzz-build
 	@scripts/run-fuzz $(B)/fuzz/fuzz $(FUZZ_SECONDS)
+
+# mkinstall in PREFIX/bin with the stubs and setups it packs: x86 beside it, x64 in bin/x64.
+install: all
+	@cmake --install $(B)/host --prefix $(PREFIX)
 
 clean:
 	rm -rf $(B)

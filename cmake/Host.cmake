@@ -1,5 +1,6 @@
 # Native build: the portable cores, mkinstall, GoogleTest suites, fuzzers, benchmarks.
 option(KIT_SANITIZE "Build the host tree with AddressSanitizer and UndefinedBehaviorSanitizer" ON)
+option(KIT_TESTS "Build the native test programs (GoogleTest)" ON)
 option(KIT_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 option(KIT_BENCH "Build the benchmarks" OFF)
 
@@ -10,8 +11,10 @@ if(KIT_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-find_package(GTest REQUIRED)
-include(GoogleTest)
+if(KIT_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
 
 # kit_host_test(NAME SOURCES sources... LIBS libs... [OWN_ENTRY Suite.Case ...])
 # One GoogleTest program, one CTest entry (host.NAME) for its cases. A case named in OWN_ENTRY (one
