@@ -66,6 +66,19 @@ def scratch_dir(name):
     return pathlib.Path(tempfile.mkdtemp(prefix=name + "-", dir=base))
 
 
+def tmpfs(test, size):
+    """A real small disk: a tmpfs of SIZE (such as "64k") mounted for TEST's life; the test is
+    skipped, saying why, where none can be mounted (mounting needs root)."""
+    mount = scratch_dir("tmpfs") / "mnt"
+    mount.mkdir()
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", str(mount)],
+                             stderr=subprocess.PIPE)
+    if mounted.returncode != 0:
+        test.skipTest("cannot mount a tmpfs here: %s" % mounted.stderr.decode().strip())
+    test.addCleanup(subprocess.run, ["umount", "-l", str(mount)])
+    return mount
+
+
 def screenshot(name):
     """Saves the whole X display as build/screenshots/ARCH/NAME.png and returns the path; a
     screenshot that cannot be taken is an error, never a quiet gap among the artifacts."""

@@ -389,15 +389,7 @@ class Install(unittest.TestCase):
         self.assert_empty(temp)
 
     def test_full_disk(self):
-        if os.geteuid() != 0:
-            self.skipTest("mounting a tmpfs needs root")
-        mount = self.work / "full"
-        mount.mkdir()
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", str(mount)],
-                                 stderr=subprocess.PIPE)
-        if mounted.returncode != 0:
-            self.skipTest("cannot mount a tmpfs here: %s" % mounted.stderr.decode().strip())
-        self.addCleanup(subprocess.run, ["umount", "-l", str(mount)])
+        mount = winetest.tmpfs(self, "256k")
         tree = self.work / "large"
         tree.mkdir()
         (tree / "setup.inf").write_bytes(b"x")

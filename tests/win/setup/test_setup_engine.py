@@ -3,7 +3,6 @@ setup_harness.exe, checked on disk, in shell links, in the registry and in the r
 import os
 import pathlib
 import shutil
-import subprocess
 import unittest
 
 import winetest
@@ -326,13 +325,7 @@ class Engine(unittest.TestCase):
 
     def test_remove_log_on_a_full_disk_fails_the_run_and_is_not_left_cut(self):
         # A real full disk: a tmpfs mapped to a drive letter and filled to its last block.
-        mount = winetest.scratch_dir("fulllog") / "mnt"
-        mount.mkdir()
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", str(mount)],
-                                 stderr=subprocess.PIPE)
-        if mounted.returncode != 0:
-            self.skipTest("cannot mount a tmpfs here: %s" % mounted.stderr.decode().strip())
-        self.addCleanup(subprocess.run, ["umount", "-l", str(mount)])
+        mount = winetest.tmpfs(self, "64k")
         filler = os.open(mount / "filler", os.O_WRONLY | os.O_CREAT)
         try:
             while os.write(filler, bytes(4096)):
