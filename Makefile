@@ -42,7 +42,9 @@ test: all check fuzz-build
 	@printf 'subdirs("check" "win" "win64" "fuzz/tests/fuzz")\n' > $(B)/CTestTestfile.cmake
 	@scripts/size-report $(B)/win/bin $(B)/win64/bin
 	@echo "test: Wine suites run here for: $$(scripts/wine-arches)"
-	@cd $(B) && ctest --output-on-failure -j $(JOBS) --timeout 900
+	@cd $(B) && ctest --output-on-failure -j $(JOBS) --timeout 900; status=$$?; \
+	  for arch in x86 x64; do $(ROOT)/scripts/wine-arches check $$arch | sed 's/^/test: /'; done; \
+	  exit $$status
 
 size: win win64
 	@scripts/size-report $(B)/win/bin $(B)/win64/bin
