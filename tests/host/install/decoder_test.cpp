@@ -239,10 +239,12 @@ TEST(Decoder, DynamicBlocks) {
             EXPECT_EQ(run.Message(), IDS_INVALID_DATA);
         }
     }
-    // Code 16 first repeats length 0; repeats run on from literal into distance lengths.
-    {
+    // Code 16 first repeats length 0; a repeat runs on from literal into distance lengths. With
+    // two distance codes of length 2 the distance code is incomplete and rejected like any other;
+    // with four it is complete, and the block decodes.
+    for (unsigned distanceCodes : {2u, 4u}) {
         BitWriter w;
-        d.Header(w, 1, 1);
+        d.Header(w, 1, distanceCodes - 1);
         d.Symbol(w, 16), w.Put(0, 2);   // lengths 0..2 = 0 (no length read yet)
         d.Symbol(w, 18), w.Put(83, 7);  // 94 zeros: up to 96
         d.Symbol(w, 2);                 // 'a'
@@ -250,7 +252,8 @@ TEST(Decoder, DynamicBlocks) {
         d.Symbol(w, 18), w.Put(127, 7); // 138 zeros
         d.Symbol(w, 18), w.Put(8, 7);   // 19 zeros: up to 255
         d.Symbol(w, 2);                 // 256
-        d.Symbol(w, 16), w.Put(0, 2);   // 257, then distance symbols 0 and 1 get length 2
+        // 257 and every distance symbol get length 2 from one repeat of 3 or 5.
+        d.Symbol(w, 16), w.Put(distanceCodes - 2, 2);
         auto codes = CanonicalCodes(SmallLitLengths());
         w.PutCode(codes['b'], 2);
         w.PutCode(codes[257], 2);
@@ -258,8 +261,12 @@ TEST(Decoder, DynamicBlocks) {
         w.PutCode(codes[256], 2);
         Bytes expected = {'b', 'b', 'b', 'b'};
         StreamRun run = RunStream(Member(w, expected));
-        // Distance lengths 2, 2 form an incomplete code: rejected like any other.
-        EXPECT_EQ(run.Message(), IDS_INVALID_DATA);
+        if (distanceCodes == 2) {
+            EXPECT_EQ(run.Message(), IDS_INVALID_DATA);
+        } else {
+            EXPECT_TRUE(run.Succeeded()) << run.Message();
+            EXPECT_EQ(run.output, expected);
+        }
     }
 }
 
