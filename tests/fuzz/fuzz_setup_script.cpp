@@ -1,8 +1,12 @@
 // setup.inf as outside input: every list section read, split into fields, expanded and recorded
-// in the remove log, the way the installation run treats it (without touching the system).
+// in the remove log, the way the installation run treats it (without touching the system). Besides
+// running clean under the sanitizers, every expansion that succeeds must fit a path, and the remove
+// log must come out as its reader expects: the [Options] head, then whole CR LF lines.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "path_variables.h"
 #include "plan.h"
@@ -11,7 +15,26 @@
 #include "setup_state.h"
 #include "text.h"
 
-static void Discard(void*, const char*, uint32_t) {}
+static void Collect(void* log, const char* bytes, uint32_t count) {
+    static_cast<std::string*>(log)->append(bytes, count);
+}
+
+// ExpandPathVariables in the check: what it accepts is a whole path of at most 259 characters.
+static int Expanded(char* path) {
+    if (!ExpandPathVariables(path))
+        return 0;
+    if (std::strlen(path) >= kPathCapacity)
+        abort();
+    return 1;
+}
+
+static void CheckRemoveLog(const std::string& log) {
+    static const char kHead[] = "[Options]\r\nUninstallApplication=";
+    if (log.compare(0, sizeof kHead - 1, kHead) != 0)
+        abort();
+    if (log.size() < 2 || log.compare(log.size() - 2, 2, "\r\n") != 0)
+        abort();
+}
 
 static void SetVariable(char* member, char fill, size_t length) {
     std::memset(member, fill, length);
@@ -40,13 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char path[kPathCapacity];
     for (const char* line = g_setup.DirsList; *line; line = NextListLine(line))
         if (ShortcutKindWanted(GetShortcutKind(line)) && CopyTextFits(path, line, sizeof path) &&
-            ExpandPathVariables(path))
+            Expanded(path))
             LogPrepend(kDelDirs, path);
     const char* source = g_setup.CopySources;
     const char* target = g_setup.CopyTargets;
     for (int32_t i = 0; i < g_setup.CopyCount; ++i) {
-        if (CopyTextFits(path, source, sizeof path) && ExpandPathVariables(path) &&
-            CopyTextFits(path, target, sizeof path) && ExpandPathVariables(path))
+        if (CopyTextFits(path, source, sizeof path) && Expanded(path) &&
+            CopyTextFits(path, target, sizeof path) && Expanded(path))
             LogAppend(kDelFiles, path);
         source = NextListLine(source);
         target = NextListLine(target);
@@ -57,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int fits = 1;
         for (auto& field : fields)
             fits &= NextField(&cursor, field, sizeof field);
-        if (fits && ExpandPathVariables(fields[0]) && ExpandPathVariables(fields[1]))
+        if (fits && Expanded(fields[0]) && Expanded(fields[1]))
             LogAppend(kDelFiles, fields[1]);
     }
     ReadSection("AddRegistryKeys", g_setup.RegistryList, sizeof g_setup.RegistryList);
@@ -72,12 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    NextField(&cursor, name, sizeof name);
         NextField(&cursor, type, sizeof type);
         fits &= NextField(&cursor, value, sizeof value);
-        if (!fits || RootFromName(root) == kRootNone || !ExpandPathVariables(value))
+        if (!fits || RootFromName(root) == kRootNone || !Expanded(value))
             break;
         LogAppend(kDelRegValues, root);
     }
     CopyTextFits(path, "%1\\remove.log", sizeof path);
-    ExpandPathVariables(path);
-    EmitRemoveLog(path, Discard, nullptr);
+    Expanded(path);
+    std::string log;
+    EmitRemoveLog(path, Collect, &log);
+    CheckRemoveLog(log);
     return 0;
 }
