@@ -7,18 +7,15 @@
 # What differs between the two Windows architectures, in one place:
 #   KIT_ARCH              the kit's name for it (x86, x64): test names, package facts, docs
 #   KIT_SYMBOL_PREFIX     i686 C symbols carry a leading underscore, x86-64 ones do not
-#   KIT_PE_FORMAT         the linker's output format, for linker scripts
 #   KIT_SMALL_STACK_OPTIONS  code options that rely on i686's 4-byte stack promise (none on x86-64,
 #                         whose ABI requires 16-byte alignment for SSE spills)
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
   set(KIT_ARCH x64)
   set(KIT_SYMBOL_PREFIX "")
-  set(KIT_PE_FORMAT pei-x86-64)
   set(KIT_SMALL_STACK_OPTIONS)
 else()
   set(KIT_ARCH x86)
   set(KIT_SYMBOL_PREFIX "_")
-  set(KIT_PE_FORMAT pei-i386)
   # Arguments are pushed rather than stored into a frame reserved for them, which shortens every
   # call. GCC keeps the stored form on this target only for the stack probes that frames of a page
   # or more need, so probes are off and a frame that could skip the guard page is a build error.

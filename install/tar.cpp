@@ -79,6 +79,12 @@ bool IsParentReference(const char* component, unsigned length) {
     return dots >= 2;
 }
 
+// How much of an entry's data to read next, with the padding of its last record: a whole copy
+// buffer, or the rest rounded up to records.
+unsigned DataChunk(u32 left) {
+    return left >= kCopyBufferSize ? kCopyBufferSize : (left + kRecord - 1) & ~(kRecord - 1);
+}
+
 // Copies a field that is NUL-terminated unless it fills its width; returns the end of the copy.
 char* CopyField(char* destination, const char* field, unsigned width) {
     for (unsigned i = 0; i < width && field[i]; ++i)
@@ -237,12 +243,12 @@ unsigned ExtractTar() {
         }
 
         char* name = headerName;
-        HeaderName(header, headerName);
         if (longNamePending) {
             name = longName;
-        } else if (longName) {
+        } else {
             FreeMemory(longName);
             longName = nullptr;
+            HeaderName(header, headerName);
         }
         longNamePending = false;
         FileNameHook(name);
@@ -272,8 +278,7 @@ unsigned ExtractTar() {
             extraction.tarObserver(name, directory, directory ? 0 : size, mode, mtime)) {
             u32 skip = directory ? 0 : size;
             while (skip > 0) {
-                unsigned chunk = skip >= kCopyBufferSize ? kCopyBufferSize
-                                                         : (skip + kRecord - 1) & ~(kRecord - 1);
+                unsigned chunk = DataChunk(skip);
                 read = ReadStream(chunk, nullptr);
                 if (read != 0)
                     break;
@@ -309,9 +314,7 @@ unsigned ExtractTar() {
         }
         u32 remaining = size;
         while (remaining > 0) {
-            unsigned chunk = remaining >= kCopyBufferSize
-                                 ? kCopyBufferSize
-                                 : (remaining + kRecord - 1) & ~(kRecord - 1);
+            unsigned chunk = DataChunk(remaining);
             read = ReadStream(chunk, copyBuffer);
             if (read != 0) {
                 result = read == kStreamEnded ? PrematureEnd() : 1;

@@ -69,10 +69,11 @@ SystemError CreateDirectoryEntry(const char* name) {
     if (CreateDirectoryA(name, nullptr))
         return 0;
     SystemError error = GetLastError();
-    DWORD attributes = GetFileAttributesA(name);
-    if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return 0;
+    if (error == ERROR_ALREADY_EXISTS) {
+        DWORD attributes = GetFileAttributesA(name);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return 0;
+    }
     return error;
 }
 

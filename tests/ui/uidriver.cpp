@@ -305,11 +305,11 @@ int ButtonId(const std::string& name) {
 // program's thread is waiting in, even halfway through making a dialog.
 constexpr DWORD kExpectMs = 5000;
 
-// True once check() holds, false when it has not within kExpectMs.
-template <class Check> bool Eventually(Check check) {
+// True once check() holds, false when it has not within ms.
+template <class Check> bool Eventually(Check check, DWORD ms = kExpectMs) {
     DWORD start = GetTickCount();
     while (!check()) {
-        if (GetTickCount() - start >= kExpectMs)
+        if (GetTickCount() - start >= ms)
             return false;
         Sleep(kPollMs);
     }
@@ -327,7 +327,7 @@ void PressBoxButton(HWND box, int id) {
         PostMessageA(box, WM_COMMAND, id, 0);
 }
 
-// Set by a thread that waits for a line on standard input (see "watch").
+// Set by a thread that waits for a line on standard input (see "watch" and "ended").
 volatile LONG g_told = 0;
 
 DWORD WINAPI WaitForLine(void*) {
@@ -335,6 +335,24 @@ DWORD WINAPI WaitForLine(void*) {
     fgets(line, sizeof line, stdin);
     InterlockedExchange(&g_told, 1);
     return 0;
+}
+
+// Prints "WATCH" and polls watching() until the suite's line says the program under test has
+// ended; false when ms pass first. The line is read by a thread of its own, so that the polls go
+// on meanwhile.
+template <class Watch> bool UntilProgramEnded(Watch watching, DWORD ms) {
+    printf("WATCH\n");
+    fflush(stdout);
+    InterlockedExchange(&g_told, 0);
+    HANDLE reader = CreateThread(nullptr, 0, WaitForLine, nullptr, 0, nullptr);
+    bool ended = Eventually(
+        [&] {
+            watching();
+            return InterlockedCompareExchange(&g_told, 0, 0) != 0;
+        },
+        ms);
+    CloseHandle(reader);
+    return ended;
 }
 
 BOOL CALLBACK PrintControl(HWND window, LPARAM) {
@@ -430,14 +448,10 @@ void Run(const Words& w) {
             Fail(kExpectation, "control " + w[1] + " " + cmd.substr(7) + "=" + (got ? "1" : "0"));
     } else if (cmd == "until-text") {
         Need(w, 3, "until-text CTRL TEXT [MS]");
-        DWORD start = GetTickCount(), ms = OptionalMs(w, 3);
-        std::string got = TextOf(Control(w[1]));
-        while (!Matches(w[2], got)) {
-            if (GetTickCount() - start >= ms)
-                Fail(kExpectation, "control " + w[1] + " still reads " + Quote(got));
-            Sleep(kPollMs);
-            got = TextOf(Control(w[1]));
-        }
+        std::string got;
+        if (!Eventually([&] { return Matches(w[2], got = TextOf(Control(w[1]))); },
+                        OptionalMs(w, 3)))
+            Fail(kExpectation, "control " + w[1] + " still reads " + Quote(got));
         printf("TEXT %s %s\n", w[1].c_str(), Quote(got).c_str());
     } else if (cmd == "click") {
         Need(w, 2, "click CTRL");
@@ -486,29 +500,18 @@ void Run(const Words& w) {
         if (HWND found = WaitWindow("#32770", w[1], OptionalMs(w, 2)))
             Fail(kExpectation, "unexpected message box " + Quote(TextOf(found)));
     } else if (cmd == "ended") {
-        printf("WATCH\n");
-        fflush(stdout);
-        HANDLE reader = CreateThread(nullptr, 0, WaitForLine, nullptr, 0, nullptr);
-        DWORD start = GetTickCount(), ms = OptionalMs(w, 1);
-        while (!InterlockedCompareExchange(&g_told, 0, 0)) {
-            if (GetTickCount() - start >= ms)
-                Fail(kNoWindow, "the program did not end");
-            Sleep(kPollMs);
-        }
-        CloseHandle(reader);
+        if (!UntilProgramEnded([] {}, OptionalMs(w, 1)))
+            Fail(kNoWindow, "the program did not end");
     } else if (cmd == "watch") {
         Need(w, 3, "watch CLASS CAPTION");
-        printf("WATCH\n");
-        fflush(stdout);
-        HANDLE reader = CreateThread(nullptr, 0, WaitForLine, nullptr, 0, nullptr);
-        while (!InterlockedCompareExchange(&g_told, 0, 0)) {
-            if (HWND found = FindWindowNow(w[1], w[2]))
-                Fail(kExpectation, "unexpected window " + Quote(TextOf(found)));
-            Sleep(kPollMs);
-        }
         // A box blocks its program until someone answers it, so one shown at any time before
-        // the end is still there at some poll.
-        CloseHandle(reader);
+        // the end is still there at some poll. The suite's own time limit bounds the wait.
+        UntilProgramEnded(
+            [&] {
+                if (HWND found = FindWindowNow(w[1], w[2]))
+                    Fail(kExpectation, "unexpected window " + Quote(TextOf(found)));
+            },
+            INFINITE);
     } else if (cmd == "snap") {
         Need(w, 2, "snap NAME");
         printf("SNAP %s\n", w[1].c_str());

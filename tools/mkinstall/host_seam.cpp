@@ -182,7 +182,7 @@ int IsDiskFullError(SystemError error) {
     return error == ENOSPC;
 }
 
-unsigned HostOpenPackage(const unsigned char* file, size_t size) {
+unsigned HostOpenPackage(const unsigned char* file, size_t size, size_t* payloadStart) {
     if (size > 0xFFFFFFFFull)
         return ReportError(IDS_CAPTION, IDS_MAX_SIZE, 0);
     const u8* cursor = file;
@@ -191,6 +191,8 @@ unsigned HostOpenPackage(const unsigned char* file, size_t size) {
         if (LocateImageEnd(file, remaining, &cursor, &remaining))
             return 1;
     }
+    if (payloadStart)
+        *payloadStart = static_cast<size_t>(cursor - file);
     if (ParseGzipHeader(&cursor, &remaining))
         return 1;
     return OpenStream(cursor, remaining);

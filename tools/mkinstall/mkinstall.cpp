@@ -93,17 +93,17 @@ std::string DefaultProgram(const char* name, const std::string& arch) {
 
 // The architecture a Windows image is built for, from the machine field of its file header:
 // "x86", "x64", or "" for anything else (not an image, another processor).
-std::string ImageArch(const std::vector<unsigned char>& image) {
+std::string ImageArch(const unsigned char* image, size_t size) {
     auto read = [&](size_t at, int bytes) {
         uint32_t value = 0;
         for (int i = bytes - 1; i >= 0; --i)
             value = value << 8 | image[at + i];
         return value;
     };
-    if (image.size() < 64 || image[0] != 'M' || image[1] != 'Z')
+    if (size < 64 || image[0] != 'M' || image[1] != 'Z')
         return "";
     uint32_t pe = read(60, 4);
-    if (pe > image.size() - 6 || read(pe, 4) != 0x00004550)
+    if (pe > size - 6 || read(pe, 4) != 0x00004550)
         return "";
     switch (read(pe + 4, 2)) {
     case 0x14C:
@@ -116,18 +116,22 @@ std::string ImageArch(const std::vector<unsigned char>& image) {
 }
 
 // A program for the package must be of the package's architecture: an x64 stub or Setup.exe in
-// an x86 package would not start on 32-bit Windows.
-bool ReadProgramOfArch(const std::string& path, const char* role, const std::string& arch,
+// an x86 package would not start on 32-bit Windows. An empty arch takes the program's own.
+bool ReadProgramOfArch(const std::string& path, const char* role, std::string* arch,
                        std::vector<unsigned char>* image, std::string* error) {
     if (!ReadWholeFile(path, image)) {
         *error = "cannot read the " + std::string(role) + " " + path;
         return false;
     }
-    std::string found = ImageArch(*image);
-    if (found != arch) {
-        *error = "the " + std::string(role) + " " + path + " is " +
-                 (found.empty() ? std::string("not an x86 or x64 program") : found) + ", not " +
-                 arch;
+    std::string found = ImageArch(image->data(), image->size());
+    if (found.empty()) {
+        *error = "the " + std::string(role) + " " + path + " is not an x86 or x64 program";
+        return false;
+    }
+    if (arch->empty())
+        *arch = found;
+    if (found != *arch) {
+        *error = "the " + std::string(role) + " " + path + " is " + found + ", not " + *arch;
         return false;
     }
     return true;
@@ -143,6 +147,7 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
 struct TarWriter {
     archive* handle = nullptr;
     std::vector<unsigned char> bytes;
+    long long latestTime = -1; // SOURCE_DATE_EPOCH, -1 when not set
 };
 
 la_ssize_t AppendBytes(archive*, void* context, const void* data, size_t size) {
@@ -171,8 +176,9 @@ bool AddEntry(TarWriter& writer, const std::string& name, const fs::path& source
     archive_entry_set_filetype(entry, directory ? AE_IFDIR : AE_IFREG);
     archive_entry_set_perm(entry, info.st_mode & 07777);
     archive_entry_set_size(entry, directory ? 0 : static_cast<la_int64_t>(data.size()));
-    long long epoch = SourceDateEpoch();
-    archive_entry_set_mtime(entry, epoch >= 0 && info.st_mtime > epoch ? epoch : info.st_mtime, 0);
+    long long latest = writer.latestTime;
+    archive_entry_set_mtime(entry, latest >= 0 && info.st_mtime > latest ? latest : info.st_mtime,
+                            0);
     archive_entry_set_uid(entry, 0);
     archive_entry_set_gid(entry, 0);
     bool ok = archive_write_header(writer.handle, entry) == ARCHIVE_OK;
@@ -224,21 +230,22 @@ bool Inside(const fs::path& path, const fs::path& directory) {
 // run never leaves a half package under the name.
 std::string WritePackage(const std::string& output, const std::vector<unsigned char>& package) {
     std::string temporary = output + ".part";
+    auto failed = [&](int error) {
+        unlink(temporary.c_str());
+        return "cannot write " + output + ": " + strerror(error);
+    };
     FILE* out = fopen(temporary.c_str(), "wb");
     if (!out)
-        return "cannot write " + output + ": " + strerror(errno);
-    bool written = fwrite(package.data(), 1, package.size(), out) == package.size();
-    int error = errno;
-    if (fclose(out) != 0 && written) {
-        written = false;
-        error = errno;
+        return failed(errno);
+    if (fwrite(package.data(), 1, package.size(), out) != package.size()) {
+        int error = errno;
+        fclose(out);
+        return failed(error);
     }
-    if (written && chmod(temporary.c_str(), 0755) == 0 &&
-        rename(temporary.c_str(), output.c_str()) == 0)
-        return "";
-    error = written ? errno : error;
-    unlink(temporary.c_str());
-    return "cannot write " + output + ": " + strerror(error);
+    if (fclose(out) != 0 || chmod(temporary.c_str(), 0755) != 0 ||
+        rename(temporary.c_str(), output.c_str()) != 0)
+        return failed(errno);
+    return "";
 }
 
 int Pack(PackOptions options) {
@@ -256,20 +263,18 @@ int Pack(PackOptions options) {
         if (!fs::is_regular_file(fs::path(directory) / required))
             return Fail(directory + " has no " + required);
     }
+    // Without --arch a given stub decides, and the built x86 programs serve otherwise.
+    if (stub.empty()) {
+        if (options.arch.empty())
+            options.arch = "x86";
+        stub = DefaultProgram("install.exe", options.arch);
+    }
     std::vector<unsigned char> package;
     std::string error;
-    if (options.arch.empty()) {
-        std::vector<unsigned char> given;
-        options.arch = !stub.empty() && ReadWholeFile(stub, &given) && !ImageArch(given).empty()
-                           ? ImageArch(given)
-                           : "x86";
-    }
-    if (stub.empty())
-        stub = DefaultProgram("install.exe", options.arch);
+    if (!ReadProgramOfArch(stub, "stub", &options.arch, &package, &error))
+        return Fail(error);
     if (setup.empty())
         setup = DefaultProgram("setup.exe", options.arch);
-    if (!ReadProgramOfArch(stub, "stub", options.arch, &package, &error))
-        return Fail(error);
 
     // Sorted walk: the same folder always gives the same archive. Whatever the stub could not
     // make as it is refuses the whole package here, by name, rather than break it on the user's
@@ -299,13 +304,14 @@ int Pack(PackOptions options) {
     archive_write_set_format_gnutar(writer.handle);
     archive_write_set_bytes_in_last_block(writer.handle, 1);
     archive_write_open(writer.handle, &writer, nullptr, AppendBytes, nullptr);
+    writer.latestTime = SourceDateEpoch();
     bool ok = true;
     if (!hasSetup) {
         std::vector<unsigned char> setupImage;
         if (!fs::is_regular_file(setup))
             ok = false, error = "no Setup.exe in " + directory + " and no " + setup;
         else
-            ok = ReadProgramOfArch(setup, "Setup.exe", options.arch, &setupImage, &error) &&
+            ok = ReadProgramOfArch(setup, "Setup.exe", &options.arch, &setupImage, &error) &&
                  AddEntry(writer, "Setup.exe", setup, false, &error, &setupImage);
     }
     for (const fs::path& path : paths) {
@@ -392,15 +398,8 @@ int ReadPackage(const std::string& path, ReadMode mode, const char* directory = 
     } else {
         extraction.tarObserver = mode == ReadMode::kList ? PrintEntry : CountEntry;
     }
-    unsigned failed = HostOpenPackage(file.data(), file.size());
-    // The payload starts at the gzip header, which the stream has read past by now.
     size_t payloadStart = 0;
-    if (!failed && file.size() >= 2 && file[0] == 'M' && file[1] == 'Z') {
-        const u8* cursor = nullptr;
-        u32 remaining = 0;
-        LocateImageEnd(file.data(), static_cast<u32>(file.size()), &cursor, &remaining);
-        payloadStart = static_cast<size_t>(cursor - file.data());
-    }
+    unsigned failed = HostOpenPackage(file.data(), file.size(), &payloadStart);
     if (!failed)
         failed = ExtractTar();
     if (!failed)
@@ -408,8 +407,7 @@ int ReadPackage(const std::string& path, ReadMode mode, const char* directory = 
     if (mode == ReadMode::kExtract)
         HostFinishDirectories();
     if (!failed && mode == ReadMode::kInfo) {
-        std::vector<unsigned char> image(file.begin(), file.begin() + payloadStart);
-        std::string arch = ImageArch(image);
+        std::string arch = ImageArch(file.data(), payloadStart);
         printf("arch: %s\n", arch.empty() ? "none" : arch.c_str());
         printf("stub-bytes: %zu\n", payloadStart);
         printf("payload-bytes: %zu\n", file.size() - payloadStart);

@@ -94,6 +94,21 @@ TO_FOLDER = TO_DESTINATION + ACCEPT_NEW + ['wait #32770 "Select Program Folder"'
 TO_CONFIRM = TO_FOLDER + ["click 6", 'wait #32770 "Confirm Your Selections"']
 
 
+def prefix_processes():
+    """(pid, lower-cased command line) of every process running in this architecture's prefix."""
+    prefix = ("WINEPREFIX=" + str(winetest.PREFIX)).encode()
+    for proc in pathlib.Path("/proc").iterdir():
+        if not proc.name.isdigit():
+            continue
+        try:
+            cmdline = (proc / "cmdline").read_bytes().lower()
+            environ = (proc / "environ").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if prefix in environ:
+            yield int(proc.name), cmdline
+
+
 class WizardBase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -117,18 +132,10 @@ class WizardBase(unittest.TestCase):
     def end_leftover_setups():
         """Ends setup processes of this prefix that a failed script left on screen (a package's
         Setup.exe outlives its install.exe when that is stopped by the time limit)."""
-        prefix = str(winetest.PREFIX)
-        for proc in pathlib.Path("/proc").iterdir():
-            if not proc.name.isdigit():
-                continue
-            try:
-                cmdline = (proc / "cmdline").read_bytes()
-                environ = (proc / "environ").read_bytes().split(b"\0")
-            except OSError:
-                continue
-            if b"setup.exe" in cmdline.lower() and ("WINEPREFIX=" + prefix).encode() in environ:
+        for pid, cmdline in prefix_processes():
+            if b"setup.exe" in cmdline:
                 try:
-                    os.kill(int(proc.name), 9)
+                    os.kill(pid, 9)
                 except OSError:
                     pass
 
@@ -150,14 +157,8 @@ class WizardBase(unittest.TestCase):
         before setup ended: it is either still running, or has ended after writing its trace line
         (the tracer and the example's program write first). So look at the processes first, then
         at the trace; no waiting is needed either way."""
-        prefix = ("WINEPREFIX=" + str(winetest.PREFIX)).encode()
-        for proc in pathlib.Path("/proc").iterdir():
-            try:
-                cmdline = (proc / "cmdline").read_bytes().lower()
-                environ = (proc / "environ").read_bytes().split(b"\0")
-            except OSError:
-                continue
-            if prefix in environ and (b"quillard.exe" in cmdline or b"notepad.exe" in cmdline):
+        for _, cmdline in prefix_processes():
+            if b"quillard.exe" in cmdline or b"notepad.exe" in cmdline:
                 self.fail("a program was started: %r" % cmdline)
         self.assertFalse(trace.exists(), trace.read_text() if trace.exists() else "")
 
