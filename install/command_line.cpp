@@ -1,6 +1,3 @@
-// The own path is the first token, quoted or not, exactly as the program was started; the first
-// argument after it is either a switch or the temporary-files directory, and everything behind that
-// argument is ignored.
 #include "command_line.h"
 
 namespace {
@@ -15,46 +12,124 @@ const char* SkipBlanks(const char* p) {
     return p;
 }
 
-// Takes one token into out (room for size - 1 characters). A quoted token runs to the next quote,
-// an unquoted one to the next blank. A token that does not fit is still passed over whole, so that
-// what follows it is not mistaken for the next argument; *tooLong tells the caller.
-const char* TakeToken(const char* p, char* out, unsigned size, bool* tooLong) {
-    bool quoted = *p == '"';
-    if (quoted)
-        ++p;
+char Upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Whether text starts with a switch prefix and the upper-case name behind it.
+bool IsSwitch(const char* text, const char* name) {
+    if (*text != '/' && *text != '-')
+        return false;
+    ++text;
+    while (*name) {
+        if (Upper(*text++) != *name++)
+            return false;
+    }
+    return true;
+}
+
+// Takes one argument into out (room for size - 1 characters): it runs to the next blank outside
+// quotes, and its quotes are dropped, so both "/LOG=C:\a b" and /LOG="C:\a b" read as one. An
+// argument that does not fit is still passed over whole, so that what follows it is not mistaken
+// for the next one; tooLong tells the caller.
+const char* TakeArgument(const char* p, char* out, unsigned size, bool* tooLong) {
+    bool quoted = false;
     unsigned n = 0;
     *tooLong = false;
-    while (*p && (quoted ? *p != '"' : !IsBlank(*p))) {
+    for (; *p && (quoted || !IsBlank(*p)); ++p) {
+        if (*p == '"') {
+            quoted = !quoted;
+            continue;
+        }
         if (n < size - 1)
             out[n++] = *p;
         else
             *tooLong = true;
-        ++p;
     }
     out[n] = 0;
+    return p;
+}
+
+// The first token, the program's own name: quoted, to the closing quote; unquoted, to a blank.
+const char* SkipProgramName(const char* p) {
+    p = SkipBlanks(p);
+    bool quoted = *p == '"';
+    if (quoted)
+        ++p;
+    while (*p && (quoted ? *p != '"' : !IsBlank(*p)))
+        ++p;
     if (quoted && *p == '"')
         ++p;
     return p;
 }
 
+void SetPath(PathArgument* argument, const char* text, bool tooLong) {
+    argument->given = true;
+    argument->tooLong = tooLong;
+    unsigned n = 0;
+    while (text[n] && n < kPathSize - 1) {
+        argument->path[n] = text[n];
+        ++n;
+    }
+    argument->path[n] = 0;
+    if (text[n])
+        argument->tooLong = true;
+}
+
+// /D= takes the rest of the line, spaces included; trailing blanks and quotes around the path
+// (/D="C:\a b") or around the whole switch ("/D=C:\a b") are not part of it.
+void TakeDestination(const char* text, bool switchQuoted, PathArgument* destination) {
+    char path[kPathSize];
+    unsigned n = 0;
+    bool tooLong = false;
+    for (; *text; ++text) {
+        if (n < kPathSize - 1)
+            path[n++] = *text;
+        else
+            tooLong = true;
+    }
+    while (n > 0 && IsBlank(path[n - 1]))
+        --n;
+    path[n] = 0;
+    const char* start = path;
+    bool pathQuoted = n >= 2 && path[0] == '"';
+    if ((pathQuoted || switchQuoted) && n >= 1 && path[n - 1] == '"') {
+        path[n - 1] = 0;
+        start += pathQuoted ? 1 : 0;
+    }
+    SetPath(destination, start, tooLong);
+}
+
 } // namespace
 
 void ParseLauncherCommandLine(const char* line, LauncherCommandLine* result) {
-    const char* p =
-        TakeToken(SkipBlanks(line), result->ownPath, kPathSize, &result->ownPathTooLong);
-    p = SkipBlanks(p);
+    *result = LauncherCommandLine{};
     result->action = kActionExtract;
-    result->tempPathGiven = false;
-    result->tempPathTooLong = false;
-    result->tempPath[0] = 0;
-    if (*p == 0)
-        return;
-    if (*p == '-' || *p == '/') {
-        char letter = p[1];
-        result->action =
-            letter == 'h' || letter == 'H' || letter == '?' ? kActionUsage : kActionBadSwitch;
-        return;
+    bool decided = false; // the first argument that is not an unattended switch was read
+    for (const char* p = SkipBlanks(SkipProgramName(line)); *p; p = SkipBlanks(p)) {
+        bool quoted = *p == '"';
+        const char* text = p + (quoted ? 1 : 0);
+        if (IsSwitch(text, "D=")) {
+            TakeDestination(text + 3, quoted, &result->destination);
+            return;
+        }
+        char argument[2 * kPathSize];
+        bool tooLong;
+        p = TakeArgument(p, argument, sizeof argument, &tooLong);
+        if (IsSwitch(argument, "S") && argument[2] == 0) {
+            result->silent = true;
+        } else if (IsSwitch(argument, "LOG=")) {
+            SetPath(&result->logPath, argument + 5, tooLong);
+        } else if (!decided) {
+            decided = true;
+            if (quoted || (*argument != '-' && *argument != '/')) {
+                SetPath(&result->tempPath, argument, tooLong);
+            } else {
+                char letter = argument[1];
+                result->action = letter == 'h' || letter == 'H' || letter == '?'
+                                     ? kActionUsage
+                                     : kActionBadSwitch;
+            }
+        }
     }
-    result->tempPathGiven = true;
-    TakeToken(p, result->tempPath, kPathSize, &result->tempPathTooLong);
 }

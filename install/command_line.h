@@ -1,5 +1,7 @@
-// install's command line: the own path (first token) and one optional argument, the directory for
-// temporary files or a switch. Portable so that the host tests can run every case.
+// install's command line: after the program's own name (stepped over; the package is found by the
+// running module's file, never by this word), the unattended switches and one optional argument,
+// the directory for temporary files or a switch. Portable so that the host tests can run every
+// case.
 #pragma once
 
 constexpr unsigned kPathSize = 260; // MAX_PATH, terminator included
@@ -10,13 +12,25 @@ enum LauncherAction : unsigned {
     kActionBadSwitch, // any other switch: 2064
 };
 
-struct LauncherCommandLine {
-    char ownPath[kPathSize];
-    bool ownPathTooLong; // the first token does not fit: it cannot be opened (2020)
-    LauncherAction action;
-    bool tempPathGiven;
-    bool tempPathTooLong; // the argument does not fit: refused rather than cut to another directory
-    char tempPath[kPathSize];
+// A path argument: given or not, and whether it fit kPathSize (a path that does not fit is
+// refused, never cut to another one).
+struct PathArgument {
+    bool given;
+    bool tooLong;
+    char path[kPathSize];
 };
 
+struct LauncherCommandLine {
+    LauncherAction action;
+    bool silent;              // /S: no window at all; failures go to the log and the exit code
+    PathArgument tempPath;    // the first plain argument
+    PathArgument logPath;     // /LOG=FILE
+    PathArgument destination; // /D=PATH, the rest of the line
+};
+
+// Arguments are read left to right. /S, /LOG=FILE and /D=PATH (case-insensitive; /D= takes the rest
+// of the line and so comes last) count wherever they stand. The first other argument decides as it
+// always has: a help switch shows the usage, another switch is refused, anything else names the
+// temporary-files directory; other arguments behind it are ignored. A quoted argument is a path,
+// unless its text is one of the unattended switches.
 void ParseLauncherCommandLine(const char* line, LauncherCommandLine* result);

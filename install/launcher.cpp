@@ -1,6 +1,8 @@
 // install's driver: command line, a fresh temporary directory, extraction under the progress
 // dialog, Setup.exe run from the extracted files and waited for, and the directory removed again.
 // Every failure is shown once where it is found; the exit code is 0, or 1 after a failure.
+// Unattended (/S), nothing is shown: failures go to the log, a bad command line ends with 2 and
+// Setup.exe's own exit code is relayed.
 #include "launcher.h"
 
 #include <commctrl.h>
@@ -14,6 +16,10 @@ constexpr DWORD kResetAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 LauncherCommandLine commandLine;
+
+// Unattended, a command line that cannot be followed ends with this code; interactively it is 1
+// after the box, as it always was.
+constexpr unsigned kExitBadCommandLine = 2;
 
 unsigned Fail(unsigned textId, SystemError error) {
     return ReportError(IDS_CAPTION, textId, error);
@@ -95,7 +101,7 @@ void RemoveTempDir(const char* path) {
 // The directory for temporary files, absolute: after the change of current directory a relative
 // path would name another place than the one the extraction directory was made in.
 unsigned ChooseTempPath(char* tempPath) {
-    if (!commandLine.tempPathGiven) {
+    if (!commandLine.tempPath.given) {
         DWORD length = GetTempPathA(kPathSize, tempPath);
         if (length == 0)
             return FailWithLastError(IDS_TEMP_PATH);
@@ -103,10 +109,10 @@ unsigned ChooseTempPath(char* tempPath) {
             return Fail(IDS_TEMP_PATH, ERROR_FILENAME_EXCED_RANGE);
         return 0;
     }
-    if (commandLine.tempPathTooLong)
+    if (commandLine.tempPath.tooLong)
         return Fail(IDS_TEMP_NAME, ERROR_FILENAME_EXCED_RANGE);
     char* filePart;
-    DWORD length = GetFullPathNameA(commandLine.tempPath, kPathSize, tempPath, &filePart);
+    DWORD length = GetFullPathNameA(commandLine.tempPath.path, kPathSize, tempPath, &filePart);
     if (length == 0)
         return FailWithLastError(IDS_TEMP_NAME);
     if (length >= kPathSize)
@@ -124,11 +130,18 @@ unsigned ExtractIntoTempDir(const char* tempPath) {
     if (!CreateDirectoryA(extraction.tempDir, nullptr) || !SetCurrentDirectoryA(extraction.tempDir))
         return FailWithLastError(IDS_CREATE_TEMP_DIR);
 
+    LogLine("extracting the package into ", extraction.tempDir);
     extraction.currentFileName[0] = 0;
     extraction.currentFileName[100] = 0;
     extraction.cancelRequested = 0;
     extraction.dialogWindow = nullptr;
     extraction.lastPercent = 0;
+    if (IsSilentRun()) {
+        unsigned result = ExtractPayload();
+        if (result != 0)
+            RemoveTempDir(extraction.tempDir);
+        return result;
+    }
     // The handle is kept until the process ends.
     HANDLE worker = CreateThread(nullptr, 0, ExtractionWorker, nullptr, 0, nullptr);
     if (!worker)
@@ -146,50 +159,124 @@ unsigned ExtractIntoTempDir(const char* tempPath) {
     return workerResult;
 }
 
-// Starts Setup.exe in the extraction directory and waits for it; its exit code is not ours.
-unsigned RunSetup(char* childPath) {
+// Appends " " and text when the result fits the command buffer; false when it does not.
+bool AppendArgument(char* command, unsigned capacity, const char* text) {
+    if (StrLength(command) + 1 + StrLength(text) >= capacity)
+        return false;
+    StrAppend(command, " ");
+    StrAppend(command, text);
+    return true;
+}
+
+// Setup.exe's command line: its own path in quotes, then the unattended settings in the form
+// Setup.exe reads them, rebuilt here from what was parsed (the log as a full path, since Setup.exe
+// runs in another directory), so that nothing else the user typed reaches it.
+bool BuildSetupCommand(char* command, unsigned capacity, const char* childPath,
+                       const char* logPath) {
+    StrCopy(command, "\"");
+    StrAppend(command, childPath);
+    StrAppend(command, "\"");
+    char log[kPathSize + 8];
+    StrCopy(log, "\"/LOG=");
+    StrAppend(log, logPath);
+    StrAppend(log, "\"");
+    char destination[kPathSize + 3];
+    StrCopy(destination, "/D=");
+    StrAppend(destination, commandLine.destination.path);
+    return (!commandLine.silent || AppendArgument(command, capacity, "/S")) &&
+           (!logPath[0] || AppendArgument(command, capacity, log)) &&
+           (!commandLine.destination.given || AppendArgument(command, capacity, destination));
+}
+
+// Starts Setup.exe in the extraction directory and waits for it; *exitCode receives its exit code.
+unsigned RunSetup(char* childPath, const char* logPath, DWORD* exitCode) {
     StrCopy(childPath, extraction.tempDir);
     if ((!EndsWithSeparator(childPath) && !AppendPath(childPath, "\\")) ||
         !AppendPath(childPath, "Setup.exe"))
+        return Fail(IDS_SPAWN, ERROR_FILENAME_EXCED_RANGE);
+    char command[3 * kPathSize + 32];
+    if (!BuildSetupCommand(command, sizeof command, childPath, logPath))
         return Fail(IDS_SPAWN, ERROR_FILENAME_EXCED_RANGE);
     STARTUPINFOA startup;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child;
-    if (!CreateProcessA(childPath, nullptr, nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP,
+    if (!CreateProcessA(childPath, command, nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP,
                         nullptr, extraction.tempDir, &startup, &child))
         return FailWithLastError(IDS_SPAWN);
+    LogLine("started ", command);
     CloseHandle(child.hThread);
     if (WaitForSingleObject(child.hProcess, INFINITE) == WAIT_FAILED)
         return FailWithLastError(IDS_WAIT);
+    if (!GetExitCodeProcess(child.hProcess, exitCode))
+        return FailWithLastError(IDS_EXIT_CODE);
     CloseHandle(child.hProcess);
     return 0;
+}
+
+// The log's full path into logPath (empty without /LOG=): resolved before the current directory
+// moves to the extraction directory. False when it cannot be resolved or does not fit.
+bool ResolveLogPath(char* logPath) {
+    logPath[0] = 0;
+    if (!commandLine.logPath.given)
+        return true;
+    char* filePart;
+    DWORD length = GetFullPathNameA(commandLine.logPath.path, kPathSize, logPath, &filePart);
+    if (commandLine.logPath.tooLong || length == 0 || length >= kPathSize) {
+        logPath[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+// The result as the log tells it; unattended, a code for the deployment tool.
+unsigned Finish(unsigned result) {
+    char text[16];
+    wsprintfA(text, "%u", result);
+    LogLine("exit code ", text);
+    return result;
 }
 
 } // namespace
 
 unsigned LauncherMain() {
     ParseLauncherCommandLine(GetCommandLineA(), &commandLine);
+    char logPath[kPathSize];
+    bool logResolved = ResolveLogPath(logPath);
+    StartUnattended(commandLine.silent, logPath);
+    bool badLine = !logResolved || commandLine.destination.tooLong;
+    if (commandLine.silent && (badLine || commandLine.action != kActionExtract)) {
+        Fail(IDS_BAD_COMMAND_LINE, 0); // logged, not shown
+        return Finish(kExitBadCommandLine);
+    }
     if (commandLine.action == kActionUsage)
         return ShowUsage();
-    if (commandLine.action == kActionBadSwitch)
+    if (badLine || commandLine.action == kActionBadSwitch)
         return Fail(IDS_BAD_COMMAND_LINE, 0);
     // Reused for Setup.exe's path once the extraction directory exists.
     char tempPath[kPathSize];
     if (ChooseTempPath(tempPath))
-        return 1;
+        return Finish(1);
 
     InitCommonControls();
-    if (commandLine.ownPathTooLong)
-        return Fail(IDS_OPEN_ARCHIVE, ERROR_FILENAME_EXCED_RANGE);
-    if (LocatePayload(commandLine.ownPath))
-        return 1;
+    // The running module's own file: the first word of the command line need not name it (typed
+    // without ".exe", or a caller that passes another text).
+    char ownPath[kPathSize];
+    DWORD length = GetModuleFileNameA(nullptr, ownPath, kPathSize);
+    if (length == 0 || length >= kPathSize)
+        return Finish(Fail(IDS_OPEN_ARCHIVE, length ? ERROR_FILENAME_EXCED_RANGE : GetLastError()));
+    LogLine("package ", ownPath);
+    if (LocatePayload(ownPath))
+        return Finish(1);
     unsigned result = ExtractIntoTempDir(tempPath);
     if (result != 0)
-        return result;
-    result = RunSetup(tempPath);
+        return Finish(result);
+    DWORD setupResult = 0;
+    result = RunSetup(tempPath, logPath, &setupResult);
     RemoveTempDir(extraction.tempDir);
-    return result;
+    if (result == 0 && commandLine.silent)
+        result = setupResult;
+    return Finish(result);
 }
 
 extern "C" void LauncherEntry() {

@@ -20,5 +20,14 @@ unsigned LocatePayload(const char* ownPath);
 // Unmaps the view and closes the mapping and the file, in that order.
 void ReleasePackage();
 
+// Extracts the whole payload and checks its trailer, then releases the package: 0, or 1 reported.
+unsigned ExtractPayload();
 DWORD WINAPI ExtractionWorker(void* unused);
 INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Unattended runs: /S shows no window at all, and /LOG=FILE (a full path, or empty for none)
+// receives a line for each step and each failure.
+void StartUnattended(bool silent, const char* fullLogPath);
+bool IsSilentRun();
+// Appends one line, text followed by detail, to the log when there is one.
+void LogLine(const char* text, const char* detail = "");

@@ -8,12 +8,17 @@
 
 #include "payload.h"
 
-DWORD WINAPI ExtractionWorker(void*) {
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+unsigned ExtractPayload() {
     unsigned result = ExtractTar();
     if (result == 0)
         result = FinishStream();
     ReleasePackage();
+    return result;
+}
+
+DWORD WINAPI ExtractionWorker(void*) {
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+    unsigned result = ExtractPayload();
     // A tiny archive can be done before the dialog exists.
     while (!extraction.dialogWindow)
         Sleep(50);

@@ -37,9 +37,11 @@ unsigned ShowTableMessage(unsigned captionId, unsigned textId, SystemError syste
         FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, systemError, LANG_USER_DEFAULT,
                        text + length, kTextSize - length, nullptr);
     }
+    LogLine(text);
     // The progress dialog owns the box while it exists, so it is disabled until the box is
     // answered.
-    MessageBoxA(static_cast<HWND>(extraction.dialogWindow), text, caption, icon);
+    if (!IsSilentRun())
+        MessageBoxA(static_cast<HWND>(extraction.dialogWindow), text, caption, icon);
     return 1;
 }
 
@@ -82,6 +84,7 @@ SystemError CreateFileEntry(const char* name, FileHandle* file) {
                                 FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return GetLastError();
+    LogLine("extracting ", name);
     *file = handle;
     return 0;
 }

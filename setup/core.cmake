@@ -7,7 +7,8 @@ set(SETUP_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/script.cpp
     ${CMAKE_CURRENT_LIST_DIR}/path_variables.cpp
     ${CMAKE_CURRENT_LIST_DIR}/plan.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/remove_log.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/remove_log.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp)
 # The host half of the platform seam, for the native tests and tools.
 set(SETUP_HOST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform_host.cpp)
 

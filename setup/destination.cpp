@@ -30,7 +30,35 @@ static bool DirectoryExists(const char* dir) {
     return exists != FALSE;
 }
 
-// Next: question, storage, measurement. Returns the page's answer (1 refuses).
+UINT DestinationRefusal(const char* dir, char* message) {
+    char root[kPathCapacity];
+    VolumeRootOf(root, sizeof root, dir);
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
+    // An empty root would measure the current directory's disk, not the destination's. A relative
+    // destination would be resolved against setup's current directory, the package's temporary
+    // directory, which is deleted when setup ends.
+    if (!IsFullyQualifiedPath(dir) || !root[0] ||
+        !GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters,
+                           &totalClusters)) {
+        wsprintfA(message, LoadText(IDS_INVALID_DESTINATION), dir);
+        return MB_ICONWARNING;
+    }
+    // Carried in 64 bits: a volume with 4 GiB or more free must not wrap round to "too small".
+    uint64_t freeBytes = static_cast<uint64_t>(sectorsPerCluster) * bytesPerSector * freeClusters;
+    if (freeBytes < g_setup.SpaceRequired) {
+        char format[1024];
+        ByteCountFormat(format, sizeof format, LoadText(IDS_NOT_ENOUGH_SPACE));
+        char required[kByteCountSize], available[kByteCountSize];
+        FormatByteCount(required, g_setup.SpaceRequired);
+        FormatByteCount(available, freeBytes);
+        wsprintfA(message, format, root, required, available);
+        return MB_ICONINFORMATION;
+    }
+    return 0;
+}
+
+// Next: a relative path is refused at once; then question, storage, measurement. Returns the
+// page's answer (1 refuses).
 static LONG CheckDestination(HWND page) {
     char dir[kPathCapacity];
     dir[0] = 0;
@@ -39,6 +67,11 @@ static LONG CheckDestination(HWND page) {
     TrimDestination(dir);
     char message[1024]; // wsprintfA never writes more than 1024 bytes
 
+    if (!IsFullyQualifiedPath(dir)) {
+        wsprintfA(message, LoadText(IDS_INVALID_DESTINATION), dir);
+        PageMessage(page, message, MB_ICONWARNING);
+        return 1;
+    }
     if (lstrcmpA(dir, g_setup.CheckedDestination) != 0 && !DirectoryExists(dir)) {
         // Nothing is created now: the installation run makes the directory.
         wsprintfA(message, LoadText(IDS_CREATE_DIRECTORY), dir);
@@ -47,25 +80,9 @@ static LONG CheckDestination(HWND page) {
     }
     CopyTextFits(g_setup.DestDir, dir, kPathCapacity);
     CopyTextFits(g_setup.CheckedDestination, dir, kPathCapacity);
-
-    char root[kPathCapacity];
-    VolumeRootOf(root, sizeof root, dir);
-    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
-    // An empty root would measure the current directory's disk, not the destination's.
-    if (!root[0] || !GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters,
-                                       &totalClusters)) {
-        wsprintfA(message, LoadText(IDS_INVALID_DESTINATION), dir);
-        PageMessage(page, message, MB_ICONWARNING);
-        return 1;
-    }
-    // Carried in 64 bits: a volume with 4 GiB or more free must not wrap round to "too small".
-    uint64_t freeBytes = static_cast<uint64_t>(sectorsPerCluster) * bytesPerSector * freeClusters;
-    if (freeBytes < g_setup.SpaceRequired) {
-        // Both numbers are below 4 GiB here; printed unsigned, they are the true ones.
-        char format[1024];
-        UnsignedNumberFormat(format, sizeof format, LoadText(IDS_NOT_ENOUGH_SPACE));
-        wsprintfA(message, format, root, g_setup.SpaceRequired, static_cast<DWORD>(freeBytes));
-        PageMessage(page, message, MB_ICONINFORMATION);
+    UINT icon = DestinationRefusal(dir, message);
+    if (icon) {
+        PageMessage(page, message, icon);
         return 1;
     }
     return 0;

@@ -51,7 +51,10 @@ int MakeDirectories() {
         char path[kPathCapacity];
         if (!ExpandedPath(line, path))
             continue;
-        CreateDirectoryA(path, nullptr);
+        if (CreateDirectoryA(path, nullptr))
+            LogStep("created directory ", path);
+        else if (GetLastError() != ERROR_ALREADY_EXISTS)
+            LogStep("could not create directory ", path, GetLastError());
         LogPrepend(kDelDirs, path);
     }
     return 1;
@@ -75,8 +78,10 @@ HRESULT MakeShortcut(const char* target, const char* link, const char* descripti
     widePath[0] = 0;
     MultiByteToWideChar(CP_ACP, 0, link, -1, widePath, kPathCapacity);
     result = persistFile->Save(widePath, TRUE);
-    if (SUCCEEDED(result))
+    if (SUCCEEDED(result)) {
         LogAppend(kDelFiles, link);
+        LogStep("created shortcut ", link);
+    }
     persistFile->Release();
     shellLink->Release();
     return result;
@@ -87,6 +92,7 @@ int MakeShortcuts() {
         !g_setup.HasGroupShortcuts)
         return 1;
     OleInitialize(nullptr);
+    int made = 1;
     for (const char* line = g_setup.ShortcutsList; *line; line = NextListLine(line)) {
         if (!ShortcutKindWanted(GetShortcutKind(line)))
             continue;
@@ -97,10 +103,14 @@ int MakeShortcuts() {
         fits &= NextField(&cursor, description, sizeof description);
         if (!fits || !ExpandPathVariables(target) || !ExpandPathVariables(link))
             continue;
-        MakeShortcut(target, link, description);
+        HRESULT result = MakeShortcut(target, link, description);
+        if (FAILED(result)) {
+            LogStep("could not create shortcut ", link, static_cast<DWORD>(result));
+            made = 0;
+        }
     }
     OleUninitialize();
-    return 1;
+    return made;
 }
 
 int LogRegistryKeys() {
@@ -123,21 +133,29 @@ int SetRegistryValues() {
         fits &= NextField(&cursor, data, sizeof data);
         // A line that does not fit its buffers is a value that cannot be set: cut, it would
         // write another key, name or text than the script says.
-        if (!fits)
-            return 0;
-        HKEY handle = nullptr;
-        if (RegCreateKeyA(RootKeyFromName(root), key, &handle) != ERROR_SUCCESS)
-            return 0;
-        if (!ExpandPathVariables(data) ||
-            RegSetValueExA(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data),
-                           TextLength(data) + 1) != ERROR_SUCCESS) {
-            RegCloseKey(handle);
+        if (!fits) {
+            LogStep("registry line does not fit: ", line);
             return 0;
         }
         char entry[1024];
         wsprintfA(entry, "%s,%s,%s", root, key, name);
-        LogAppend(kDelRegValues, entry);
+        HKEY handle = nullptr;
+        LONG error = RegCreateKeyA(RootKeyFromName(root), key, &handle);
+        if (error != ERROR_SUCCESS) {
+            LogStep("could not create registry key ", entry, static_cast<DWORD>(error));
+            return 0;
+        }
+        error = ExpandPathVariables(data) ? RegSetValueExA(handle, name, 0, REG_SZ,
+                                                           reinterpret_cast<const BYTE*>(data),
+                                                           TextLength(data) + 1)
+                                          : ERROR_FILENAME_EXCED_RANGE;
         RegCloseKey(handle);
+        if (error != ERROR_SUCCESS) {
+            LogStep("could not set registry value ", entry, static_cast<DWORD>(error));
+            return 0;
+        }
+        LogAppend(kDelRegValues, entry);
+        LogStep("set registry value ", entry);
     }
     return 1;
 }
@@ -159,22 +177,35 @@ static void WriteToFile(void* context, const char* bytes, uint32_t count) {
 // act on half of.
 int WriteRemoveLog() {
     // A path that does not fit after expansion names no file we could write whole.
-    if (!ExpandPathVariables(g_setup.RemoveLogPath))
+    if (!ExpandPathVariables(g_setup.RemoveLogPath)) {
+        LogStep("the remove log's path does not fit", "", ERROR_FILENAME_EXCED_RANGE);
         return 0;
+    }
     if (!g_setup.RemoveLogPath[0])
         return 1;
     LogFile log;
     log.handle = CreateFileA(g_setup.RemoveLogPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_ARCHIVE, nullptr);
-    if (log.handle == INVALID_HANDLE_VALUE)
+    if (log.handle == INVALID_HANDLE_VALUE) {
+        LogStep("could not create the remove log ", g_setup.RemoveLogPath, GetLastError());
         return 0;
+    }
     log.failed = 0;
     EmitRemoveLog(g_setup.RemoveLogPath, WriteToFile, &log);
-    if (!CloseHandle(log.handle))
+    DWORD error = log.failed ? GetLastError() : 0;
+    if (!CloseHandle(log.handle)) {
         log.failed = 1;
-    if (log.failed)
+        error = GetLastError();
+    }
+    if (log.failed) {
         DeleteFileA(g_setup.RemoveLogPath);
-    return !log.failed;
+        // A short write without an error code can only mean the volume ran out of room.
+        LogStep("could not write the remove log ", g_setup.RemoveLogPath,
+                error ? error : ERROR_DISK_FULL);
+        return 0;
+    }
+    LogStep("wrote the remove log ", g_setup.RemoveLogPath);
+    return 1;
 }
 
 INT_PTR CALLBACK CopyProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
@@ -207,27 +238,37 @@ static int CopyOneFile(SHFILEOPSTRUCTA* operation, HWND dialog, int32_t index, c
                        const char* target) {
     // One more byte than a path for the second NUL that ends the shell's list of one name.
     char from[kPathCapacity + 1], to[kPathCapacity + 1];
-    if (!ExpandedPath(source, from) || !ExpandedPath(target, to))
+    if (!ExpandedPath(source, from) || !ExpandedPath(target, to)) {
+        LogStep("path does not fit: ", !ExpandedPath(source, from) ? source : target);
         return 0;
+    }
     from[TextLength(from) + 1] = 0;
     to[TextLength(to) + 1] = 0;
-    SendDlgItemMessageA(dialog, IDC_COPY_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(index), 0);
-    SetDlgItemTextA(dialog, IDC_COPY_SOURCE, from);
-    SetDlgItemTextA(dialog, IDC_COPY_TARGET, to);
-    UpdateWindow(dialog);
+    if (dialog) {
+        SendDlgItemMessageA(dialog, IDC_COPY_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(index), 0);
+        SetDlgItemTextA(dialog, IDC_COPY_SOURCE, from);
+        SetDlgItemTextA(dialog, IDC_COPY_TARGET, to);
+        UpdateWindow(dialog);
+    }
     operation->pFrom = from;
     operation->pTo = to;
     operation->fAnyOperationsAborted = FALSE;
-    if (SHFileOperationA(operation) != 0 || operation->fAnyOperationsAborted)
+    int error = SHFileOperationA(operation);
+    char step[2 * kPathCapacity + 8];
+    wsprintfA(step, "%s to %s", from, to);
+    if (error != 0 || operation->fAnyOperationsAborted) {
+        LogStep("could not copy ", step, error ? static_cast<DWORD>(error) : ERROR_CANCELLED);
         return 0;
+    }
     LogAppend(kDelFiles, to);
+    LogStep("copied ", step);
     return 1;
 }
 
-int RunInstallation() {
-    ResetRemoveLog();
-    MakeDirectories();
-
+// The copy progress dialog of the wizard's road; none in a silent run.
+static HWND OpenCopyProgress() {
+    if (g_setup.Unattended.Silent)
+        return nullptr;
     InitCommonControls(); // the progress bar's class
     HWND dialog =
         CreateDialogParamA(AsInstance(g_setup.Instance), MAKEINTRESOURCEA(IDD_COPY_PROGRESS),
@@ -240,12 +281,21 @@ int RunInstallation() {
     SetDlgItemTextA(dialog, IDC_COPY_TARGET, "");
     ShowWindow(dialog, SW_SHOW);
     UpdateWindow(dialog);
+    return dialog;
+}
 
+int RunInstallation() {
+    ResetRemoveLog();
+    MakeDirectories();
+
+    HWND dialog = OpenCopyProgress();
     SHFILEOPSTRUCTA operation;
     FillBytes(&operation, 0, sizeof operation);
     operation.hwnd = AsWindow(g_setup.MainWindow);
     operation.wFunc = FO_COPY;
-    operation.fFlags = kCopyFlags;
+    // Silent, a failure must not wait for a click: it is logged and fails the run.
+    operation.fFlags = static_cast<FILEOP_FLAGS>(
+        kCopyFlags | (g_setup.Unattended.Silent ? FOF_NOERRORUI : 0));
     const char* source = g_setup.CopySources;
     const char* target = g_setup.CopyTargets;
     for (int32_t i = 0; i < g_setup.CopyCount; ++i) {
@@ -255,12 +305,17 @@ int RunInstallation() {
         }
         source = NextListLine(source);
         target = NextListLine(target);
-        Sleep(40);
+        // The pause lets the eye follow the names; nobody watches a silent run.
+        if (dialog)
+            Sleep(40);
     }
     CloseProgressDialog();
 
-    MakeShortcuts();
+    int shortcutsMade = MakeShortcuts();
     LogRegistryKeys();
-    SetRegistryValues();
-    return WriteRemoveLog();
+    int valuesSet = SetRegistryValues();
+    int logWritten = WriteRemoveLog();
+    // The wizard's road has always gone on to its finish past a shortcut or a value that could not
+    // be made; a silent run reports it, after writing the remove log of what was made.
+    return logWritten && ((shortcutsMade && valuesSet) || !g_setup.Unattended.Silent);
 }

@@ -132,7 +132,7 @@ static void ShowFolderChoices(HWND page) {
     UpdateFolderRadios(page);
 }
 
-static void ResolveShellFolders() {
+void ResolveShellFolders() {
     bool common = g_setup.Options.CommonFolders == 1;
     ResolveSpecialFolder(common ? 25 : 16, g_setup.DesktopDir);   // CSIDL_(COMMON_)DESKTOPDIRECTORY
     ResolveSpecialFolder(common ? 22 : 11, g_setup.StartMenuDir); // CSIDL_(COMMON_)STARTMENU

@@ -7,7 +7,8 @@ set(SETUP_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/dialogs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/installation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_folders.cpp
-    ${SETUP_WIZARD_WIN_SOURCES})
+    ${SETUP_WIZARD_WIN_SOURCES}
+    ${CMAKE_CURRENT_LIST_DIR}/unattended.cpp)
 # The main window's procedure comes with the wizard (wizard.cmake).
 list(APPEND SETUP_WIN_SOURCES ${SETUP_MAIN_WINDOW_SOURCE})
 set(SETUP_RESOURCES ${CMAKE_CURRENT_LIST_DIR}/setup.rc)

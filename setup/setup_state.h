@@ -40,6 +40,15 @@ struct InstallOptions {
     int32_t ViewReadmeAfterSetup;
 };
 
+// What the command line asks for: install.exe passes its unattended switches on in this form.
+struct UnattendedSettings {
+    int32_t Silent;       // /S: no window at all, defaults for every choice, an exit code
+    int32_t BadArguments; // anything else on the line, or a path that does not fit
+    int32_t DestinationGiven;
+    char LogPath[kPathCapacity];     // /LOG=FILE, empty for none
+    char Destination[kPathCapacity]; // /D=PATH, the rest of the line
+};
+
 using WindowHandle = void*;
 using InstanceHandle = void*;
 
@@ -113,7 +122,7 @@ struct SetupState {
     char CopySources[kListCapacity];
     char CopyTargets[kListCapacity];
     int32_t CopyCount;
-    uint32_t SpaceRequired;
+    uint64_t SpaceRequired; // 64 bits: two files of 2.5 GB need more than 4 GiB
     char ShortcutsList[kListCapacity];
     int32_t HasDesktopShortcuts;
     int32_t HasStartMenuShortcuts;
@@ -124,6 +133,7 @@ struct SetupState {
     RemoveLog Log;
 
     InstallOptions Options;
+    UnattendedSettings Unattended;
 
     // The wizard's members. CurrentPage starts at -1 (set at start-up, so that the record stays
     // all zero in the image and costs no file space).

@@ -2,6 +2,7 @@
 // message loop; and LoadText, the string-table loader all of setup uses.
 #include "setup_win32.h"
 
+#include "command_line.h"
 #include "resource.h"
 #include "script.h"
 #include "path_variables.h"
@@ -129,33 +130,52 @@ int CreateMainWindow() {
     return 1;
 }
 
+// A start-up failure: a box owned by owner, or silently a line of the log. Returns the exit code
+// of a silent run that ends here.
+static int StartFailure(HWND owner, const char* message) {
+    LogStep(message);
+    if (!g_setup.Unattended.Silent) {
+        MessageBoxA(owner, message, kSetupCaption, MB_ICONWARNING);
+        return 0;
+    }
+    return FinishUnattended(kExitBadCommandLine);
+}
+
 // Message 1024 names the script's full path. It is formatted into a buffer that holds the text
 // with the longest path the system can give, and the path is built here so that it is shown
 // whole even where it does not fit ScriptPath.
-static void ShowScriptError() {
+static int ScriptFailure() {
     char path[2 * kPathCapacity];
     CopyTextFits(path, g_setup.SetupDir, sizeof path);
     AppendTextFits(path, "\\setup.inf", sizeof path);
     char message[1024]; // wsprintfA never writes more than 1024 bytes
     wsprintfA(message, LoadText(IDS_ERROR_ACCESSING_FILE), path);
-    MessageBoxA(nullptr, message, kSetupCaption, MB_ICONWARNING);
+    return StartFailure(nullptr, message);
 }
 
-int WINAPI SetupMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+int WINAPI SetupMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     g_setup.Instance = instance;
     SetInitialState();
+    ParseSetupCommandLine(commandLine, &g_setup.Unattended);
+    UnattendedSettings& settings = g_setup.Unattended;
+    // Only a silent run has a caller waiting for an exit code; the wizard starts as it always has,
+    // whatever else is on the line.
+    if (settings.Silent && settings.BadArguments) {
+        LogStep("bad command line: ", commandLine);
+        return FinishUnattended(kExitBadCommandLine);
+    }
     FillFixedDirectories();
     if (!RegisterMainWindowClass())
-        return 0;
-    if (!LoadSetupScript()) {
-        ShowScriptError();
-        return 0;
-    }
-    if (!ReadLicenseText()) {
-        MessageBoxA(AsWindow(g_setup.MainWindow), LoadText(IDS_ERROR_ACCESSING_LICENSE),
-                    kSetupCaption, MB_ICONWARNING);
-        return 0;
-    }
+        return g_setup.Unattended.Silent ? FinishUnattended(kExitInstallFailed) : 0;
+    if (!LoadSetupScript())
+        return ScriptFailure();
+    if (settings.DestinationGiven)
+        CopyTextFits(g_setup.DestDir, settings.Destination, kPathCapacity);
+    if (!ReadLicenseText())
+        return StartFailure(AsWindow(g_setup.MainWindow), LoadText(IDS_ERROR_ACCESSING_LICENSE));
+    // The licence is accepted by the switch.
+    if (settings.Silent)
+        return RunUnattended();
     if (!CreateMainWindow())
         return 0;
     MSG message;

@@ -48,7 +48,7 @@ void TrimDestination(char* dir) {
     }
 }
 
-void UnsignedNumberFormat(char* out, size_t capacity, const char* format) {
+void ByteCountFormat(char* out, size_t capacity, const char* format) {
     if (capacity == 0)
         return;
     size_t o = 0;
@@ -57,14 +57,45 @@ void UnsignedNumberFormat(char* out, size_t capacity, const char* format) {
         if (format[i] == '%' && format[i + 1] == '%' && o + 1 < capacity) {
             out[o++] = '%'; // a literal percent sign is no directive
             ++i;
-        } else if (format[i] == '%' && format[i + 1] == 'l' && format[i + 2] == 'd' &&
-                   o + 2 < capacity) {
-            out[o++] = 'l';
-            out[o++] = 'u';
+        } else if (format[i] == '%' && format[i + 1] == 'l' && format[i + 2] == 'd') {
+            if (o + 1 >= capacity) { // no room for the whole directive: none of it
+                --o;
+                break;
+            }
+            out[o++] = 's';
             i += 2;
         }
     }
     out[o] = 0;
+}
+
+void FormatByteCount(char* out, uint64_t value) {
+    char digits[kByteCountSize];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = digits[n - 1 - i];
+    out[n] = 0;
+}
+
+bool IsFullyQualifiedPath(const char* dir) {
+    bool letter = (dir[0] >= 'A' && dir[0] <= 'Z') || (dir[0] >= 'a' && dir[0] <= 'z');
+    if (letter && dir[1] == ':' && dir[2] == '\\')
+        return true;
+    if (dir[0] != '\\' || dir[1] != '\\')
+        return false;
+    // \\server\share: both names present.
+    size_t i = 2;
+    size_t server = i;
+    while (dir[i] && dir[i] != '\\')
+        ++i;
+    if (i == server || dir[i] != '\\')
+        return false;
+    ++i;
+    return dir[i] && dir[i] != '\\';
 }
 
 static bool HasSpace(const char* s) {

@@ -18,10 +18,18 @@ void VolumeRootOf(char* result, size_t capacity, const char* dir);
 // separator; a drive root keeps its backslash ("C:\"), as do the bare "\" and "\\".
 void TrimDestination(char* dir);
 
-// Message 1029 prints the requirement and the free space, both below 4 GiB when it is shown, with
-// "%ld" directives; as signed numbers anything above 2 GiB would show negative. Copies `format`
-// into `out` (capacity bytes) with every "%ld" made "%lu".
-void UnsignedNumberFormat(char* out, size_t capacity, const char* format);
+// Message 1029 prints the requirement and the free space with "%ld" directives, which hold 32
+// bits: a requirement of 4 GiB or more, or a disk with that much free, would print wrapped or
+// negative. Copies `format` into `out` (capacity bytes) with every "%ld" made "%s", for numbers
+// written by FormatByteCount.
+void ByteCountFormat(char* out, size_t capacity, const char* format);
+constexpr size_t kByteCountSize = 21; // the 20 digits of the largest 64-bit number and the NUL
+void FormatByteCount(char* out, uint64_t value);
+
+// Whether a destination names one place whatever the current directory is: "X:\..." on a drive or
+// "\server\share..." on the network. "Cool Apps", "\Apps" or "C:Apps" would be resolved against
+// setup's current directory, the package's temporary directory.
+bool IsFullyQualifiedPath(const char* dir);
 
 // The RunProgram command as it is started: quoted when it is the path of an existing file with a
 // space in it, so that "C:\Program Files\x.exe" can never start "C:\Program.exe". A command with

@@ -140,3 +140,30 @@ def run_program_with_driver(program, args, script, timeout=120, cwd=None, env=No
     finally:
         code = prog.wait()
     return code, result
+
+
+class _StartedWhenWatched:
+    """A command line run through spawn.exe (its full 32-bit exit code), started only when the
+    driver's watch has begun: run_driver calls wait() once the driver prints WATCH."""
+
+    def __init__(self, command_line, timeout, cwd, env):
+        self.args = (command_line, timeout, cwd, env)
+        self.result = None
+        self.lock = threading.Lock()  # a second wait() waits for the run the first one started
+
+    def wait(self):
+        with self.lock:
+            if self.result is None:
+                command_line, timeout, cwd, env = self.args
+                self.result = winetest.run_exit_code(command_line, timeout=timeout, cwd=cwd,
+                                                     env=env)
+        return self.result
+
+
+def run_without_windows(command_line, timeout=180, cwd=None, env=None):
+    """Runs COMMAND_LINE (a list) while the driver fails on any visible top-level window, from
+    before the program starts until it has ended. Returns (full exit code, driver Result)."""
+    program = _StartedWhenWatched(command_line, timeout, cwd, env)
+    result = run_driver(["watch * *"], timeout=timeout, program=program)
+    code, _ = program.wait()
+    return code, result

@@ -48,9 +48,9 @@ def wine(program, *args, timeout=120, cwd=None, env=None, stdin=None):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout + 30)
 
 
-def run_exit_code(command_line, timeout=120, cwd=None):
+def run_exit_code(command_line, timeout=120, cwd=None, env=None):
     """Runs a Windows command line through spawn.exe; returns (full exit code, child's stdout)."""
-    r = wine(WIN_TESTS / "spawn.exe", *command_line, timeout=timeout, cwd=cwd)
+    r = wine(WIN_TESTS / "spawn.exe", *command_line, timeout=timeout, cwd=cwd, env=env)
     out = r.stdout.replace(b"\r\n", b"\n")
     head, sep, tail = out.rpartition(b"\nEXIT:")
     if not sep:
@@ -101,7 +101,7 @@ def _session_display():
 
 
 def _selected(suite, only, excluded):
-    """The cases of SUITE that this entry runs: KIT_SUITE_ONLY names one case (Class.test_name)
+    """The cases of SUITE that this entry runs: KIT_SUITE_ONLY names cases (Class.test_name, by commas)
     that has an entry of its own, KIT_SUITE_EXCLUDE lists those the main entry leaves to theirs."""
     out = unittest.TestSuite()
     for item in suite:
@@ -109,7 +109,7 @@ def _selected(suite, only, excluded):
             out.addTests(_selected(item, only, excluded))
             continue
         name = "%s.%s" % (type(item).__name__, item._testMethodName)
-        if (only and name == only) or (not only and name not in excluded):
+        if (only and name in only.split(",")) or (not only and name not in excluded):
             out.addTest(item)
     return out
 

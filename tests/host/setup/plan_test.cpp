@@ -30,7 +30,7 @@ TEST(CopyPlan, Cases) {
         const char* what;
         const char* script;
         int32_t count;
-        uint32_t space;
+        uint64_t space;
         Lines sources, targets;
     } cases[] = {
         {"no section", "[Other]\na\n", 0, 10000, {}, {}},
@@ -67,10 +67,10 @@ TEST(CopyPlan, Cases) {
          10000 + 4096 + 7,
          {"a"},
          {"b"}},
-        {"32-bit wrap",
-         "[CopyFiles]\na,b,4294967295\nc,d,4294967295\n",
+        {"sizes sum past 4 GiB",
+         "[CopyFiles]\na,b,4294967295\nc,d,2500000000\n",
          2,
-         10000u + 2 * 4096u - 2u,
+         10000u + 2 * 4096u + 4294967295ull + 2500000000ull,
          {"a", "c"},
          {"b", "d"}},
     };

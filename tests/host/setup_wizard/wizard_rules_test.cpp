@@ -64,25 +64,49 @@ TEST(TrimDestination, Table) {
     }
 }
 
-TEST(UnsignedNumberFormat, Message1029ShowsTrueNumbers) {
+// Two files of 2.5 GB need more than 4 GiB; the numbers print whole.
+TEST(ByteCountFormat, Message1029ShowsTrueNumbers) {
     const char* text = "There is not enought space on disk %s\n\nspace required: %ld bytes\n"
                        "space available:%ld bytes\n\nPlease free up some disk space.";
     char format[1024];
-    UnsignedNumberFormat(format, sizeof format, text);
+    ByteCountFormat(format, sizeof format, text);
+    char required[kByteCountSize], available[kByteCountSize];
+    FormatByteCount(required, 5000018192ULL);
+    FormatByteCount(available, 2500000000ULL);
     char out[1024];
-    std::snprintf(out, sizeof out, format, "Q:\\", 3000000000UL, 2500000000UL);
-    EXPECT_STREQ(out, "There is not enought space on disk Q:\\\n\nspace required: 3000000000 "
+    std::snprintf(out, sizeof out, format, "Q:\\", required, available);
+    EXPECT_STREQ(out, "There is not enought space on disk Q:\\\n\nspace required: 5000018192 "
                       "bytes\nspace available:2500000000 bytes\n\nPlease free up some disk "
                       "space.");
 }
 
-TEST(UnsignedNumberFormat, OtherDirectivesAndBounds) {
+TEST(ByteCountFormat, OtherDirectivesAndBounds) {
     char out[64];
-    UnsignedNumberFormat(out, sizeof out, "%s %%ld %ld %d %l");
-    EXPECT_STREQ(out, "%s %%ld %lu %d %l");
-    char tiny[5];
-    UnsignedNumberFormat(tiny, sizeof tiny, "ab%ld");
-    EXPECT_STREQ(tiny, "ab%l"); // cut, never overrun, never a half-changed directive
+    ByteCountFormat(out, sizeof out, "%s %%ld %ld %d %l");
+    EXPECT_STREQ(out, "%s %%ld %s %d %l");
+    char tiny[4];
+    ByteCountFormat(tiny, sizeof tiny, "ab%ld");
+    EXPECT_STREQ(tiny, "ab"); // cut, never overrun, never half a directive
+    char digits[kByteCountSize];
+    for (uint64_t value : {0ULL, 7ULL, 4294967296ULL, 18446744073709551615ULL}) {
+        FormatByteCount(digits, value);
+        EXPECT_EQ(std::string(digits), std::to_string(value));
+    }
+}
+
+TEST(IsFullyQualifiedPath, Table) {
+    const struct {
+        const char* dir;
+        bool qualified;
+    } cases[] = {
+        {"C:\\", true},          {"c:\\Program Files\\App", true}, {"\\\\srv\\share", true},
+        {"\\\\srv\\share\\x", true}, {"Cool Apps", false},          {"C:Apps", false},
+        {"\\Apps", false},       {"", false},                      {"\\\\", false},
+        {"\\\\srv", false},      {"\\\\srv\\", false},             {"\\\\\\share", false},
+        {"1:\\x", false},        {"..\\x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsFullyQualifiedPath(c.dir), c.qualified) << c.dir;
 }
 
 TEST(QuoteProgramPath, Table) {

@@ -355,14 +355,16 @@ class Install(unittest.TestCase):
                 package = self.damaged(name, change)
                 status, oracle = mkinstall_message(package)
                 self.assertEqual(status, 1, oracle)
-                program, args = package, [windows_path(temp)]
                 if caption == CAPTION:
-                    # Not loadable any more: an intact stub is started under the damaged file's name.
-                    program, args = LAUNCH_AS, [windows_path(STUB), windows_path(package)] + args
-                code, shown = self.run_failing(program, args, caption, text)
+                    # Damaged headers: the system's loader refuses the file before any code of
+                    # ours runs (the stub reads its own module's file, never another one), so
+                    # only the core's verdict on the host is checked.
+                    if name != "no-mz":  # mkinstall takes a file without "MZ" for a bare .tar.gz
+                        self.assertEqual(oracle, "%s: %s" % (caption, text))
+                    continue
+                code, shown = self.run_failing(package, [windows_path(temp)], caption, text)
                 self.assertEqual(code, 1)
-                if name != "no-mz":  # mkinstall takes a file without "MZ" for a bare .tar.gz
-                    self.assertEqual("%s: %s" % (caption, shown), oracle)
+                self.assertEqual("%s: %s" % (caption, shown), oracle)
                 self.assert_empty(temp)
         screenshot_case = self.damaged("crc-shot", flip(-8))
         code, r = uidriver.run_program_with_driver(screenshot_case, [windows_path(temp)], [
@@ -450,15 +452,82 @@ class Install(unittest.TestCase):
             'msgbox "%s" -' % CAPTION, "sleep 700", "snap install-usage", 'msgbox "%s" ok' % CAPTION])
         self.assertEqual((code, r.code), (0, 0), r)
 
-    def test_own_file_cannot_be_opened(self):
-        # The own file is the one the command line names, whatever image is running.
-        for name, first_token in (("missing", windows_path(self.work / "no-such.exe")),
+    def test_own_file_found_whatever_the_command_line_says(self):
+        # The package is the running module's file: the first word of the command line may name
+        # no file at all (typed without ".exe"), another file, or more than a path can hold.
+        temp = self.work / "own-file"
+        temp.mkdir()
+        missing_ext = windows_path(self.package)[:-len(".exe")]
+        for name, first_token in (("without .exe", missing_ext),
+                                  ("another file", windows_path(STUB)),
                                   ("too long", "C:\\" + "a" * 300 + ".exe")):
             with self.subTest(case=name):
-                code, text = self.run_failing(LAUNCH_AS, [windows_path(STUB), first_token], CAPTION)
-                self.assertEqual(code, 1)
-                prefix = "Error opening archive file: "
-                self.assertTrue(text.startswith(prefix) and len(text.strip()) > len(prefix), text)
+                report = winetest.scratch_dir("report") / "report.txt"
+                code, _ = winetest.run_exit_code(
+                    [windows_path(LAUNCH_AS), windows_path(self.package), first_token,
+                     windows_path(temp)], env={"SETUP_PROBE_REPORT": windows_path(report)})
+                self.assertEqual(code, 0)
+                head, entries = read_report(report)
+                self.check_tree(entries)
+                self.assert_empty(temp)
+
+    # ---- unattended ------------------------------------------------------------------------
+
+    def run_silent(self, args, report, setup_exit, cwd):
+        """Runs the package with ARGS while no window may appear; returns its full exit code."""
+        env = {"SETUP_PROBE_EXIT": str(setup_exit), "SETUP_PROBE_REPORT": windows_path(report)}
+        code, r = uidriver.run_without_windows([windows_path(self.package)] + args, env=env,
+                                               cwd=cwd)
+        self.assertEqual(r.code, 0, r)
+        return code
+
+    def test_unattended_settings_reach_setup_and_its_code_comes_back(self):
+        work = winetest.scratch_dir("unattended")
+        temp = work / "temp"
+        temp.mkdir()
+        log = work / "my logs" / "install.log"
+        log.parent.mkdir()
+        for setup_exit in (0, 1603, 7):
+            with self.subTest(setup_exit=setup_exit):
+                report = work / "report.txt"
+                # The log is named relative to the caller's directory; Setup.exe runs elsewhere.
+                code = self.run_silent(["/s", "/LOG=my logs\\install.log", windows_path(temp),
+                                        "/D=C:\\Other Place\\App"], report, setup_exit, work)
+                self.assertEqual(code, setup_exit, "Setup.exe's code is relayed")
+                head, entries = read_report(report)
+                self.check_tree(entries)
+                self.assertEqual(head["CMDLINE"], '"%s\\Setup.exe" /S "/LOG=%s" /D=C:\\Other '
+                                 'Place\\App' % (head["CWD"], windows_path(log)))
+                self.assert_empty(temp)
+        lines = log.read_bytes().decode("latin-1").split("\r\n")[:-1]
+        self.assertEqual(len([l for l in lines if " install: exit code " in l]), 3, lines)
+        self.assertRegex(lines[0], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d install: package .*\\package\.exe$")
+        self.assertIn("install: extracting readme.txt", "\n".join(lines))
+        self.assertTrue(lines[-1].endswith("install: exit code 7"), lines[-1])
+
+    def test_unattended_failures_show_nothing_and_say_why(self):
+        work = winetest.scratch_dir("unattended-failures")
+        log = work / "failures.log"
+        crc = self.damaged("crc-silent", lambda d: d.__setitem__(-8, d[-8] ^ 0xFF))
+        cases = [
+            ("unknown switch", self.package, ["/S", "/x"], 2, "Bad command-line parameters"),
+            ("unknown switch first", self.package, ["/x", "/S"], 2, "Bad command-line parameters"),
+            ("help", self.package, ["/S", "/?"], 2, "Bad command-line parameters"),
+            ("damaged", crc, ["/S"], 1, "Archive corrupted, CRC error."),
+            ("missing temp directory", self.package, ["/S", windows_path(work / "none")], 1,
+             "Unable to get temporary file name: "),
+        ]
+        for name, package, args, want, message in cases:
+            with self.subTest(case=name):
+                if log.exists():
+                    log.unlink()
+                code, r = uidriver.run_without_windows(
+                    [windows_path(package), "/LOG=" + windows_path(log)] + args)
+                self.assertEqual(r.code, 0, r)
+                self.assertEqual(code, want)
+                text = log.read_bytes().decode("latin-1")
+                self.assertIn(message, text)
+                self.assertTrue(text.endswith("install: exit code %d\r\n" % want), text)
 
     def test_missing_temp_directory(self):
         missing = self.work / "does-not-exist"
