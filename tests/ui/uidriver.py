@@ -165,5 +165,9 @@ def run_without_windows(command_line, timeout=180, cwd=None, env=None):
     before the program starts until it has ended. Returns (full exit code, driver Result)."""
     program = _StartedWhenWatched(command_line, timeout, cwd, env)
     result = run_driver(["watch * *"], timeout=timeout, program=program)
+    if result.code != 0:
+        # A window is up and may wait for a click that never comes: say so now rather than
+        # after the program's time limit.
+        raise AssertionError("a window appeared during an unattended run: %s" % result)
     code, _ = program.wait()
     return code, result

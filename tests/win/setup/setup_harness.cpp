@@ -14,6 +14,7 @@
 //   startup                   the directories start-up fills
 //   helpers                   CenterWindow and FillAppName on real windows
 //   confirm                   ConfirmExit with each owner, answered by a watcher thread
+//   hold FILE                 keeps FILE open, shared with nobody, until a line comes on stdin
 #include <windows.h>
 
 #include <commctrl.h>
@@ -420,6 +421,19 @@ static int Confirm() {
     return 0;
 }
 
+// Holds a file open with no sharing until a line arrives on standard input: "HELD" once it is.
+static int Hold(const char* path) {
+    HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 1;
+    printf("HELD\n");
+    fflush(stdout);
+    char line[16];
+    fgets(line, sizeof line, stdin);
+    CloseHandle(file);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc < 2)
         return 2;
@@ -449,6 +463,8 @@ int main(int argc, char** argv) {
         result = Confirm();
     else if (!strcmp(command, "startup"))
         result = Startup();
+    else if (!strcmp(command, "hold") && argc == 3)
+        result = Hold(argv[2]);
     fflush(stdout);
     return result;
 }

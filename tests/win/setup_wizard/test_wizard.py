@@ -378,7 +378,7 @@ class Pages(WizardBase):
 
 
 class Destination(WizardBase):
-    def test_unmeasurable_root_and_back(self):
+    def test_unmeasurable_root_relative_text_and_back(self):
         missing = next(l for l in "xwvuts" if not (DOSDEVICES / (l + ":")).exists())
         dest = missing.upper() + r":\Orvendel"
         folder = package("unmeasurable")
@@ -388,6 +388,14 @@ class Destination(WizardBase):
             'type 1012 ""',
             "click 6",
             "msgbox Setup ok \"Destination Directory '' is invalid.\"",
+            # A relative text would be installed below setup's current directory, the package's
+            # temporary one: refused at once, before any question.
+            'type 1012 "Cool Apps"',
+            "click 6",
+            "msgbox Setup ok \"Destination Directory 'Cool Apps' is invalid.\"",
+            'type 1012 "C:Apps"',
+            "click 6",
+            "msgbox Setup ok \"Destination Directory 'C:Apps' is invalid.\"",
             "type 1012 \"%s\"" % dest.replace("\\", "\\\\"),
             "click 6",
             "msgbox Setup yes",

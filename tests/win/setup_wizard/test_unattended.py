@@ -1,0 +1,175 @@
+"""Unattended installs of real packages under Wine: /S installs the example with no window ever
+appearing, /D= moves it, /LOG= tells each step, and every failure is an exit code a deployment
+tool can act on (1603 for a failed step, 2 for a bad command line, 1 for a damaged package)."""
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+
+from test_wizard import (DEST, DEST_UNIX, DOSDEVICES, DRIVE_C, EXAMPLE, UNINSTALL_KEY,  # noqa
+                         WizardBase, harness)
+import uidriver
+import winetest
+from winetest import MKINSTALL, WIN_TESTS, windows_path
+
+HARNESS = WIN_TESTS / "setup_harness.exe"
+EXAMPLE_FILES = ["packers", "packers/waitexec.exe", "quillard.exe", "readme.txt", "remove",
+                 "remove/remove.exe", "remove/remove.log", "setup.inf"]
+
+
+def temp_dirs():
+    return {p for p in DRIVE_C.glob("users/*/**/Temp/INS*.tmp")}
+
+
+def log_lines(log):
+    """The log's lines without their time stamps."""
+    text = log.read_bytes().decode("latin-1")
+    assert text.endswith("\r\n"), text
+    return [line[20:] for line in text.split("\r\n")[:-1]]
+
+
+class Unattended(WizardBase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.work = winetest.scratch_dir("unattended")
+        cls.package = cls.work / "orvendel-setup.exe"
+        subprocess.run([str(MKINSTALL), "pack", "-q", str(EXAMPLE), "-o", str(cls.package),
+                        "--arch", winetest.ARCH], check=True)
+
+    def setUp(self):
+        super().setUp()
+        other = DRIVE_C / "Other Place"
+        shutil.rmtree(other, ignore_errors=True)
+        self.addCleanup(shutil.rmtree, other, True)
+        self.log = self.work / "install.log"
+        if self.log.exists():
+            self.log.unlink()
+        self.trace = self.work / "trace.txt"
+        if self.trace.exists():
+            self.trace.unlink()
+
+    def install(self, *args, package=None):
+        """Runs the package silently with ARGS and a log; no window may appear. Returns the
+        full exit code."""
+        command = [windows_path(package or self.package), "/S", "/LOG=" + windows_path(self.log)]
+        code, r = uidriver.run_without_windows(command + list(args), env={
+            "ORVENDEL_TRACE": windows_path(self.trace)})
+        self.assertEqual(r.code, 0, r)
+        return code
+
+    def assert_installed(self, dest_unix, dest):
+        files = sorted(str(p.relative_to(dest_unix)).replace("\\", "/")
+                       for p in dest_unix.rglob("*"))
+        self.assertEqual(files, EXAMPLE_FILES)
+        for rel in ("quillard.exe", "readme.txt", "setup.inf", "packers/waitexec.exe"):
+            self.assertEqual((dest_unix / rel).read_bytes(), (EXAMPLE / rel).read_bytes(), rel)
+        removal = (dest_unix / "remove" / "remove.log").read_bytes().decode("latin-1")
+        links = [l for l in removal.split("\r\n") if l.lower().endswith(".lnk")]
+        self.assertEqual(len(links), 4, removal)  # every shortcut kind, as the defaults say
+        read = harness("link", *links)
+        self.assertEqual(sorted(v for k, v in read if k == "PATH"),
+                         sorted([dest + "\\quillard.exe"] * 3 + [dest + "\\remove\\remove.exe"]))
+        self.assertEqual(dict(harness("regget", "HKLM", UNINSTALL_KEY,
+                                      "UninstallString"))["VALUE"],
+                         dest + "\\remove\\remove.exe")
+        self.assert_nothing_started(self.trace)
+
+    def test_silent_install_of_the_example(self):
+        before = temp_dirs()
+        self.assertEqual(self.install(), 0)
+        winetest.screenshot("unattended-end")  # the empty desktop
+        self.assertEqual(temp_dirs(), before, "the package's temp directory is gone")
+        self.assert_installed(DEST_UNIX, DEST)
+        lines = log_lines(self.log)
+        steps = [l.split(" ", 2)[1] if l.startswith("setup: ") else l for l in lines]
+        self.assertEqual(steps.count("copied"), 5, lines)
+        self.assertEqual(steps.count("created"), 4 + 4, lines)  # four directories, four links
+        self.assertIn("setup: destination " + DEST, lines)
+        self.assertRegex("\n".join(lines), r"\nsetup: copied .*\\INS\w*\.tmp\\readme\.txt to " +
+                         re.escape(DEST + "\\readme.txt") + "\n")
+        self.assertIn("setup: wrote the remove log %s\\remove\\remove.log" % DEST, lines)
+        self.assertEqual(lines[-2:], ["setup: exit code 0", "install: exit code 0"])
+
+    def test_destination_switch_and_relative_destinations(self):
+        other = r"C:\Other Place\Orvendel"
+        self.assertEqual(self.install("/D=" + other), 0)
+        self.assert_installed(DRIVE_C / "Other Place" / "Orvendel", other)
+        self.assertFalse(DEST_UNIX.exists())
+        self.clean()
+        # A relative destination would land in the package's temporary directory.
+        self.log.unlink()
+        self.assertEqual(self.install("/D=Cool Apps"), 1603)
+        lines = log_lines(self.log)
+        self.assertIn("setup: Destination Directory 'Cool Apps' is invalid.", lines)
+        self.assertEqual(lines[-2:], ["setup: exit code 1603", "install: exit code 1603"])
+
+    def test_a_failing_copy_is_1603_and_names_the_file(self):
+        target = DEST_UNIX / "quillard.exe"
+        target.parent.mkdir(parents=True)
+        target.write_bytes(b"in use")
+        target.chmod(0o444)
+        holder = subprocess.Popen([str(winetest.WINE_RUN), str(HARNESS), "hold",
+                                   windows_path(target)], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE)
+        try:
+            self.assertEqual(holder.stdout.readline().strip(), b"HELD")
+            code = self.install()
+        finally:
+            holder.stdin.write(b"\n")
+            holder.stdin.close()
+            holder.wait(timeout=60)
+        self.assertEqual(code, 1603)
+        lines = log_lines(self.log)
+        failed = [l for l in lines if l.startswith("setup: could not copy ")]
+        self.assertEqual(len(failed), 1, lines)
+        self.assertIn(DEST + "\\quillard.exe: error ", failed[0])
+        self.assertEqual(lines[-2:], ["setup: exit code 1603", "install: exit code 1603"])
+        self.assertEqual(target.read_bytes(), b"in use")
+        target.chmod(0o644)
+
+    def test_too_small_a_drive_is_1603_without_asking(self):
+        mount = winetest.tmpfs(self, "64k")
+        letter = next(l for l in "tsrqpon" if not (DOSDEVICES / (l + ":")).exists())
+        link = DOSDEVICES / (letter + ":")
+        link.symlink_to(mount)
+        self.addCleanup(link.unlink)
+        # Two files of 2.5 GB need more than 4 GiB: the requirement is not wrapped to 705 MB.
+        big = self.work / "big-sizes"
+        shutil.copytree(EXAMPLE, big, dirs_exist_ok=True)
+        script = (EXAMPLE / "setup.inf").read_bytes()
+        script = script.replace(b"quillard.exe,614400", b"quillard.exe,2500000000")
+        script = script.replace(b"remove.exe,6656", b"remove.exe,2500000000")
+        (big / "setup.inf").write_bytes(script)
+        big_package = self.work / "big-sizes.exe"
+        subprocess.run([str(MKINSTALL), "pack", "-q", str(big), "-o", str(big_package), "--arch",
+                        winetest.ARCH], check=True)
+        for package, required in ((self.package, 661414), (big_package, 5000040358)):
+            with self.subTest(required=required):
+                if self.log.exists():
+                    self.log.unlink()
+                code = self.install("/D=%s:\\Orvendel" % letter.upper(), package=package)
+                self.assertEqual(code, 1603)
+                lines = log_lines(self.log)
+                self.assertTrue(any(l.startswith("setup: There is not enought space on disk "
+                                                 "%s:\\  space required: %d bytes"
+                                                 % (letter.upper(), required)) for l in lines),
+                                lines)
+                self.assertEqual(list(mount.iterdir()), [])
+
+    def test_damaged_package_and_bad_switch(self):
+        damaged = self.work / "damaged.exe"
+        data = bytearray(self.package.read_bytes())
+        data[-8] ^= 0xFF
+        damaged.write_bytes(bytes(data))
+        self.assertEqual(self.install(package=damaged), 1)
+        self.assertEqual(log_lines(self.log)[-2:], ["install: Archive corrupted, CRC error.",
+                                                     "install: exit code 1"])
+        self.log.unlink()
+        self.assertEqual(self.install("/quiet"), 2)
+        self.assertFalse(DEST_UNIX.exists())
+
+
+if __name__ == "__main__":
+    winetest.main()
