@@ -69,15 +69,28 @@ void ByteCountFormat(char* out, size_t capacity, const char* format) {
     out[o] = 0;
 }
 
+// Digit by digit against the powers of ten up to the value, by subtraction: a 64-bit division
+// would bring the compiler's division routines into the 32-bit program.
 void FormatByteCount(char* out, uint64_t value) {
-    char digits[kByteCountSize];
+    uint64_t powers[kByteCountSize - 1];
+    size_t count = 0;
+    uint64_t power = 1;
+    powers[count++] = power;
+    // The 20th power of ten, 10^19, is the last below 2^64: the multiplication never wraps.
+    while (count < kByteCountSize - 1 && value >= power * 10) {
+        power *= 10;
+        powers[count++] = power;
+    }
     size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value);
-    for (size_t i = 0; i < n; ++i)
-        out[i] = digits[n - 1 - i];
+    while (count > 0) {
+        power = powers[--count];
+        char digit = '0';
+        while (value >= power) {
+            value -= power;
+            ++digit;
+        }
+        out[n++] = digit;
+    }
     out[n] = 0;
 }
 

@@ -88,7 +88,8 @@ TEST(ByteCountFormat, OtherDirectivesAndBounds) {
     ByteCountFormat(tiny, sizeof tiny, "ab%ld");
     EXPECT_STREQ(tiny, "ab"); // cut, never overrun, never half a directive
     char digits[kByteCountSize];
-    for (uint64_t value : {0ULL, 7ULL, 4294967296ULL, 18446744073709551615ULL}) {
+    for (uint64_t value : {0ULL, 7ULL, 10ULL, 99ULL, 100ULL, 4294967296ULL, 9999999999999999999ULL,
+                           10000000000000000000ULL, 18446744073709551615ULL}) {
         FormatByteCount(digits, value);
         EXPECT_EQ(std::string(digits), std::to_string(value));
     }
