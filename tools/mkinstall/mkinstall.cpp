@@ -12,18 +12,22 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "entry_names.h"
 #include "host_seam.h"
+#include "payload_writer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const char kUsage[] = "usage: mkinstall pack DIR -o PACKAGE.exe [--arch x86|x64] [--stub FILE] "
-                      "[--setup FILE] [--level 0..12]\n"
+                      "[--setup FILE] [--level 0..12] [--codepage N] [-q|-v]\n"
                       "       mkinstall list PACKAGE\n"
                       "       mkinstall info PACKAGE\n"
                       "       mkinstall extract PACKAGE DIR\n";
@@ -41,8 +45,11 @@ int Help() {
           "  --arch x86|x64  the stub and Setup.exe of that architecture (default x86, which runs\n"
           "                  on every Windows; the stub's own when --stub is given)\n"
           "  --stub FILE     another stub; --setup FILE another Setup.exe\n"
-          "  --level 0..12   compression level (default 12)\n"
-          "  -q              no summary line\n"
+          "  --level 0..12   compression level (default 12; a payload of more than 256 MiB of\n"
+          "                  tar is compressed as a stream, at zlib's level 9 at most)\n"
+          "  --codepage N    the Windows ANSI code page the users' systems read file names in\n"
+          "                  (default 1252); names are converted to it from UTF-8\n"
+          "  -q              no summary line; -v every entry as it is packed\n"
           "SOURCE_DATE_EPOCH, when set, is the latest file time a package records.\n",
           stdout);
     return 0;
@@ -144,68 +151,111 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
            });
 }
 
+// The tar stream goes straight to the package file's writer.
 struct TarWriter {
     archive* handle = nullptr;
-    std::vector<unsigned char> bytes;
+    PayloadWriter* payload = nullptr;
     long long latestTime = -1; // SOURCE_DATE_EPOCH, -1 when not set
 };
 
 la_ssize_t AppendBytes(archive*, void* context, const void* data, size_t size) {
     auto* writer = static_cast<TarWriter*>(context);
-    const auto* p = static_cast<const unsigned char*>(data);
-    writer->bytes.insert(writer->bytes.end(), p, p + size);
-    return static_cast<la_ssize_t>(size);
+    return writer->payload->Write(data, size) ? static_cast<la_ssize_t>(size) : -1;
 }
 
-// Adds a file or directory; a file's bytes come from data when given, else from source.
-bool AddEntry(TarWriter& writer, const std::string& name, const fs::path& source, bool directory,
-              std::string* error, const std::vector<unsigned char>* given = nullptr) {
+// One entry of the package: where its bytes come from and the name it is stored under.
+struct PackEntry {
+    fs::path source;
+    std::string name; // in the package's code page, '/' between components
+    bool directory = false;
+};
+
+// Adds a file or directory; a file's bytes are read from source in pieces, so memory does not
+// grow with the file.
+bool AddEntry(TarWriter& writer, const PackEntry& item, std::string* error) {
     struct stat info;
-    if (stat(source.c_str(), &info) != 0) {
-        *error = source.string() + ": " + strerror(errno);
+    if (stat(item.source.c_str(), &info) != 0) {
+        *error = item.source.string() + ": " + strerror(errno);
         return false;
     }
-    std::vector<unsigned char> read;
-    if (!directory && !given && !ReadWholeFile(source.string(), &read)) {
-        *error = source.string() + ": cannot read";
+    FILE* in = nullptr;
+    if (!item.directory && !(in = fopen(item.source.c_str(), "rb"))) {
+        *error = item.source.string() + ": " + strerror(errno);
         return false;
     }
-    const std::vector<unsigned char>& data = given ? *given : read;
     archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, directory ? (name + "/").c_str() : name.c_str());
-    archive_entry_set_filetype(entry, directory ? AE_IFDIR : AE_IFREG);
+    archive_entry_set_pathname(entry, item.directory ? (item.name + "/").c_str()
+                                                     : item.name.c_str());
+    archive_entry_set_filetype(entry, item.directory ? AE_IFDIR : AE_IFREG);
     archive_entry_set_perm(entry, info.st_mode & 07777);
-    archive_entry_set_size(entry, directory ? 0 : static_cast<la_int64_t>(data.size()));
+    uint64_t size = item.directory ? 0 : static_cast<uint64_t>(info.st_size);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(size));
     long long latest = writer.latestTime;
     archive_entry_set_mtime(entry, latest >= 0 && info.st_mtime > latest ? latest : info.st_mtime,
                             0);
     archive_entry_set_uid(entry, 0);
     archive_entry_set_gid(entry, 0);
     bool ok = archive_write_header(writer.handle, entry) == ARCHIVE_OK;
-    if (ok && !data.empty())
-        ok = archive_write_data(writer.handle, data.data(), data.size()) ==
-             static_cast<la_ssize_t>(data.size());
-    if (!ok)
-        *error = name + ": " + archive_error_string(writer.handle);
+    static std::vector<unsigned char> piece(1 << 20);
+    while (ok && size > 0) {
+        size_t want = size < piece.size() ? static_cast<size_t>(size) : piece.size();
+        size_t got = fread(piece.data(), 1, want, in);
+        if (got != want) {
+            // The header promised the size stat gave: a file that shrinks meanwhile cannot be
+            // packed whole.
+            *error = item.source.string() + ": " +
+                     (ferror(in) ? strerror(errno) : "changed while it was being packed");
+            ok = false;
+            break;
+        }
+        ok = archive_write_data(writer.handle, piece.data(), got) == static_cast<la_ssize_t>(got);
+        size -= got;
+    }
+    if (!ok && error->empty()) {
+        const char* reason = writer.payload->Error().empty()
+                                 ? archive_error_string(writer.handle)
+                                 : writer.payload->Error().c_str();
+        *error = item.name + ": " + (reason ? reason : "cannot be written");
+    }
+    if (in)
+        fclose(in);
     archive_entry_free(entry);
     return ok;
 }
 
-// Why an entry of the folder cannot go into a package, or "" when it can. Links would pack
-// what they point to, wherever that is (or nothing, when it is gone); a name the stub refuses, or
-// one with a character Windows does not allow, would fail the extraction on the user's machine.
-std::string PackingProblem(const fs::directory_entry& entry, const fs::path& relative) {
+// The longest name a package stores, in bytes. The stub extracts below a temporary directory such
+// as C:\Users\<name>\AppData\Local\Temp\INS1A2B.tmp\ (56 characters for a 20-character user
+// name) and every path must fit the system's 259 characters: a longer name would fail there.
+constexpr size_t kMaxEntryName = 200;
+// The largest file a package holds: the stub reads sizes in 32 bits.
+constexpr uint64_t kMaxFileSize = 0xFFFFFFFEull;
+
+// Why an entry of the folder cannot go into a package, or "" when it can; *name receives the name
+// it is stored under. Links would pack what they point to, wherever that is (or nothing, when it
+// is gone); a name the stub refuses, one with a character Windows does not allow, one the code
+// page cannot hold or one too long would fail the extraction on the user's machine.
+std::string PackingProblem(const fs::directory_entry& entry, const fs::path& relative,
+                           int codepage, std::string* name) {
     std::error_code error;
     if (entry.is_symlink(error))
         return "a symbolic link; put the file or folder itself in its place";
     if (!entry.is_directory(error) && !entry.is_regular_file(error))
         return "not a regular file or a folder";
-    std::string name = relative.generic_string();
-    if (!SafeEntryName(name.c_str()))
+    std::string problem;
+    if (!NameInCodePage(relative.generic_string(), codepage, name, &problem))
+        return problem;
+    if (!SafeEntryName(name->c_str()))
         return "a name that Windows cannot create (a device name, a colon, \"..\" or a control "
                "character)";
-    if (name.find_first_of("<>\"|?*\\") != std::string::npos)
+    if (name->find_first_of("<>\"|?*\\") != std::string::npos)
         return "a name with a character that Windows does not allow (< > \" | ? * \\)";
+    if (name->size() > kMaxEntryName)
+        return "a name of " + std::to_string(name->size()) + " bytes; a package holds names of " +
+               "up to " + std::to_string(kMaxEntryName) + " so that they fit below the user's " +
+               "temporary directory";
+    if (!entry.is_directory(error) && entry.file_size(error) > kMaxFileSize)
+        return "a file of " + std::to_string(entry.file_size(error)) + " bytes; a package holds " +
+               "files of up to 4,294,967,294 bytes";
     return "";
 }
 
@@ -213,7 +263,9 @@ struct PackOptions {
     std::string directory, output, stub, setup;
     std::string arch;   // empty: the stub's own when --stub is given, else x86
     int level = 12;     // every package carries this payload: the smallest is worth the time
-    bool quiet = false; // no summary line
+    int codepage = 1252;
+    bool quiet = false;   // no summary line
+    bool verbose = false; // every entry as it is packed
 };
 
 // True when path lies in directory or below it (both made absolute, links resolved as far as
@@ -224,28 +276,6 @@ bool Inside(const fs::path& path, const fs::path& directory) {
     fs::path d = fs::weakly_canonical(directory, error);
     auto mismatch = std::mismatch(d.begin(), d.end(), p.begin(), p.end());
     return mismatch.first == d.end();
-}
-
-// Writes the package beside its final name and renames it into place: a failed or interrupted
-// run never leaves a half package under the name.
-std::string WritePackage(const std::string& output, const std::vector<unsigned char>& package) {
-    std::string temporary = output + ".part";
-    auto failed = [&](int error) {
-        unlink(temporary.c_str());
-        return "cannot write " + output + ": " + strerror(error);
-    };
-    FILE* out = fopen(temporary.c_str(), "wb");
-    if (!out)
-        return failed(errno);
-    if (fwrite(package.data(), 1, package.size(), out) != package.size()) {
-        int error = errno;
-        fclose(out);
-        return failed(error);
-    }
-    if (fclose(out) != 0 || chmod(temporary.c_str(), 0755) != 0 ||
-        rename(temporary.c_str(), output.c_str()) != 0)
-        return failed(errno);
-    return "";
 }
 
 int Pack(PackOptions options) {
@@ -269,9 +299,9 @@ int Pack(PackOptions options) {
             options.arch = "x86";
         stub = DefaultProgram("install.exe", options.arch);
     }
-    std::vector<unsigned char> package;
+    std::vector<unsigned char> stubImage;
     std::string error;
-    if (!ReadProgramOfArch(stub, "stub", &options.arch, &package, &error))
+    if (!ReadProgramOfArch(stub, "stub", &options.arch, &stubImage, &error))
         return Fail(error);
     if (setup.empty())
         setup = DefaultProgram("setup.exe", options.arch);
@@ -279,76 +309,93 @@ int Pack(PackOptions options) {
     // Sorted walk: the same folder always gives the same archive. Whatever the stub could not
     // make as it is refuses the whole package here, by name, rather than break it on the user's
     // machine.
-    std::vector<fs::path> paths;
+    std::vector<PackEntry> entries;
     std::error_code walkError;
     for (auto it = fs::recursive_directory_iterator(directory, walkError);
          !walkError && it != fs::recursive_directory_iterator(); it.increment(walkError)) {
-        std::string problem = PackingProblem(*it, fs::relative(it->path(), directory));
+        PackEntry item;
+        item.source = it->path();
+        std::string problem = PackingProblem(*it, fs::relative(it->path(), directory),
+                                             options.codepage, &item.name);
         if (!problem.empty())
             return Fail(it->path().string() + ": " + problem);
-        paths.push_back(it->path());
+        item.directory = it->is_directory(walkError);
+        entries.push_back(item);
     }
     if (walkError)
         return Fail(directory + ": " + walkError.message());
-    std::sort(paths.begin(), paths.end());
+    std::sort(entries.begin(), entries.end(),
+              [](const PackEntry& a, const PackEntry& b) { return a.source < b.source; });
 
     bool hasSetup = false;
-    for (const fs::path& path : paths) {
-        if (path.parent_path() == fs::path(directory) &&
-            EqualsIgnoringCase(path.filename().string(), "Setup.exe"))
+    for (const PackEntry& item : entries) {
+        if (item.source.parent_path() == fs::path(directory) &&
+            EqualsIgnoringCase(item.source.filename().string(), "Setup.exe"))
             hasSetup = true;
     }
+    if (!hasSetup) {
+        std::vector<unsigned char> setupImage;
+        if (!fs::is_regular_file(setup))
+            return Fail("no Setup.exe in " + directory + " and no " + setup);
+        if (!ReadProgramOfArch(setup, "Setup.exe", &options.arch, &setupImage, &error))
+            return Fail(error);
+        PackEntry item;
+        item.source = setup;
+        item.name = "Setup.exe";
+        entries.insert(entries.begin(), item);
+    }
 
+    // MKINSTALL_STREAM_ABOVE lowers the in-memory limit, so that tests reach the streamed road
+    // without hundreds of megabytes.
+    uint64_t wholeBufferLimit = PayloadWriter::kWholeBufferLimit;
+    if (const char* above = getenv("MKINSTALL_STREAM_ABOVE"))
+        wholeBufferLimit = std::min<uint64_t>(strtoull(above, nullptr, 10), wholeBufferLimit);
+    PayloadWriter payload(output, options.level, wholeBufferLimit);
+    if (!payload.Begin(stubImage))
+        return Fail(payload.Error());
     TarWriter writer;
+    writer.payload = &payload;
     writer.handle = archive_write_new();
     archive_write_set_format_gnutar(writer.handle);
     archive_write_set_bytes_in_last_block(writer.handle, 1);
     archive_write_open(writer.handle, &writer, nullptr, AppendBytes, nullptr);
     writer.latestTime = SourceDateEpoch();
     bool ok = true;
-    if (!hasSetup) {
-        std::vector<unsigned char> setupImage;
-        if (!fs::is_regular_file(setup))
-            ok = false, error = "no Setup.exe in " + directory + " and no " + setup;
-        else
-            ok = ReadProgramOfArch(setup, "Setup.exe", &options.arch, &setupImage, &error) &&
-                 AddEntry(writer, "Setup.exe", setup, false, &error, &setupImage);
+    bool progress = !options.quiet && isatty(STDERR_FILENO);
+    auto lastProgress = std::chrono::steady_clock::now();
+    for (size_t i = 0; ok && i < entries.size(); ++i) {
+        if (options.verbose)
+            fprintf(stderr, "%s%s\n", entries[i].name.c_str(), entries[i].directory ? "/" : "");
+        ok = AddEntry(writer, entries[i], &error);
+        auto now = std::chrono::steady_clock::now();
+        if (progress && !options.verbose && now - lastProgress > std::chrono::milliseconds(500)) {
+            fprintf(stderr, "\rmkinstall: %zu of %zu entries, %llu MB", i + 1, entries.size(),
+                    static_cast<unsigned long long>(payload.TarBytes() >> 20));
+            lastProgress = now;
+        }
     }
-    for (const fs::path& path : paths) {
-        if (!ok)
-            break;
-        std::string name = fs::relative(path, directory).generic_string();
-        ok = AddEntry(writer, name, path, fs::is_directory(path), &error);
+    if (ok && archive_write_close(writer.handle) != ARCHIVE_OK) {
+        ok = false;
+        error = payload.Error().empty() ? "cannot finish the archive" : payload.Error();
     }
-    archive_write_close(writer.handle);
     archive_write_free(writer.handle);
+    if (progress && !options.verbose)
+        fprintf(stderr, "\r\033[K");
     if (!ok)
         return Fail(error);
-
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(options.level);
-    if (!compressor)
-        return Fail("cannot make a compressor at level " + std::to_string(options.level));
-    size_t bound = libdeflate_gzip_compress_bound(compressor, writer.bytes.size());
-    size_t stubSize = package.size();
-    package.resize(stubSize + bound);
-    size_t size = libdeflate_gzip_compress(compressor, writer.bytes.data(), writer.bytes.size(),
-                                           package.data() + stubSize, bound);
-    libdeflate_free_compressor(compressor);
-    if (size == 0)
-        return Fail("compression failed");
-    package.resize(stubSize + size);
-
-    std::string failure = WritePackage(output, package);
-    if (!failure.empty())
-        return Fail(failure);
+    if (!payload.Finish() || !payload.Commit())
+        return Fail(payload.Error());
     if (!options.quiet) {
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        printf("mkinstall: %s: %zu entries, %zu bytes of tar in %zu bytes of package (stub %zu, "
+        uint64_t tar = payload.TarBytes();
+        uint64_t gzip = payload.PackageBytes() - payload.StubBytes();
+        printf("mkinstall: %s: %zu entries, %llu bytes of tar in %llu bytes of package (stub %llu, "
                "payload %.1f%% of the tar), %.2f s\n",
-               output.c_str(), paths.size() + (hasSetup ? 0 : 1), writer.bytes.size(),
-               package.size(), stubSize,
-               writer.bytes.empty() ? 0.0 : 100.0 * static_cast<double>(size) / writer.bytes.size(),
+               output.c_str(), entries.size(), static_cast<unsigned long long>(tar),
+               static_cast<unsigned long long>(payload.PackageBytes()),
+               static_cast<unsigned long long>(payload.StubBytes()),
+               tar == 0 ? 0.0 : 100.0 * static_cast<double>(gzip) / static_cast<double>(tar),
                seconds);
     }
     return 0;
@@ -380,10 +427,44 @@ int CountEntry(const char* name, int directory, u32 size, u32, u32) {
 
 enum class ReadMode { kList, kExtract, kInfo };
 
+// A package read in place, as the stub maps its own file: no copy of it in memory.
+class MappedFile {
+public:
+    bool Open(const std::string& path) {
+        int descriptor = open(path.c_str(), O_RDONLY);
+        if (descriptor < 0)
+            return false;
+        struct stat info;
+        bool ok = fstat(descriptor, &info) == 0;
+        size_ = ok ? static_cast<size_t>(info.st_size) : 0;
+        if (ok && size_ > 0) {
+            void* view = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, descriptor, 0);
+            ok = view != MAP_FAILED;
+            view_ = ok ? static_cast<const unsigned char*>(view) : nullptr;
+        }
+        int error = errno;
+        close(descriptor);
+        errno = error;
+        return ok;
+    }
+    ~MappedFile() {
+        if (view_)
+            munmap(const_cast<unsigned char*>(view_), size_);
+    }
+    // An empty file has no mapping; a pointer to one byte stands for its (absent) bytes.
+    const unsigned char* data() const { return view_ ? view_ : &empty_; }
+    size_t size() const { return size_; }
+
+private:
+    const unsigned char* view_ = nullptr;
+    size_t size_ = 0;
+    unsigned char empty_ = 0;
+};
+
 int ReadPackage(const std::string& path, ReadMode mode, const char* directory = nullptr) {
     hostSeam.printReports = true;
-    std::vector<unsigned char> file;
-    if (!ReadWholeFile(path, &file)) {
+    MappedFile file;
+    if (!file.Open(path)) {
         ReportError(IDS_CAPTION, IDS_OPEN_ARCHIVE, errno ? errno : ENOENT);
         return 1;
     }
@@ -459,6 +540,15 @@ int main(int argc, char** argv) {
                 return Usage();
             if (arg == "-q") {
                 options.quiet = true;
+            } else if (arg == "-v") {
+                options.verbose = true;
+            } else if (arg == "--codepage" && hasValue) {
+                const std::string& value = args[++i];
+                char* end = nullptr;
+                long parsed = strtol(value.c_str(), &end, 10);
+                if (value.empty() || *end != 0 || parsed <= 0 || parsed > 65535)
+                    return Usage();
+                options.codepage = static_cast<int>(parsed);
             } else if (arg == "-o") {
                 options.output = args[++i];
             } else if (arg == "--stub") {

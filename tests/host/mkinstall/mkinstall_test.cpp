@@ -82,7 +82,8 @@ void MakeTree(const fs::path& root, bool longNames) {
     chmod((root / "locked").c_str(), 0555);
     if (longNames) {
         fs::path longDir = root / std::string(90, 'a') / std::string(80, 'b');
-        WriteFile(longDir / (std::string(110, 'c') + ".txt"), MakeText(2000, 11), 1650000000);
+        // 200 bytes in all, the longest name a package takes.
+        WriteFile(longDir / (std::string(24, 'c') + ".txt"), MakeText(2000, 11), 1650000000);
     }
 }
 
@@ -371,6 +372,20 @@ TEST(MkinstallPack, RefusesWhatTheStubCouldNotMake) {
         {"sub/line\nbreak", [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); },
          "Windows cannot create"},
         {"what?.txt", [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); }, "does not allow"},
+        // 201 bytes: past what fits below the user's temporary directory.
+        {"sub/long/nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
+         "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn.txt",
+         [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); }, "a name of 201 bytes"},
+        // The default code page, 1252, has no snowman; nor is a byte that is not UTF-8 a name.
+        {"snow\u2603.txt", [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); },
+         "cannot hold"},
+        {"latin\xe9.txt", [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); },
+         "cannot hold"},
+        // One byte more than the stub's 32-bit sizes hold (sparse: no disk is used).
+        {"huge.bin", [](const fs::path& p) {
+             WriteFile(p, MakeText(1, 1), 0);
+             fs::resize_file(p, 0xFFFFFFFFull);
+         }, "a file of 4294967295 bytes"},
     };
     for (const Case& c : cases) {
         Scratch scratch;
@@ -388,6 +403,65 @@ TEST(MkinstallPack, RefusesWhatTheStubCouldNotMake) {
         EXPECT_NE(packed.err.find(c.reason), std::string::npos) << c.name << ": " << packed.err;
         EXPECT_FALSE(fs::exists(package)) << c.name;
     }
+}
+
+std::string Contents(const fs::path& path);
+
+// Names are stored in the users' ANSI code page, converted from the folder's UTF-8.
+TEST(MkinstallPack, NamesInTheCodePage) {
+    struct Case {
+        const char* codepage;
+        const char* utf8;
+        const char* stored;
+    } cases[] = {
+        {"", "caf\u00e9 \u20ac.txt", "caf\xe9 \x80.txt"},
+        {"--codepage 1250", "\u0141\u00f3d\u017a.txt", "\xa3\xf3" "d\x9f.txt"},
+        {"--codepage 1251", "\u041c\u0438\u0440.txt", "\xcc\xe8\xf0.txt"},
+        {"--codepage 932", "\u65e5\u672c.txt", "\x93\xfa\x96\x7b.txt"},
+    };
+    for (const Case& c : cases) {
+        Scratch scratch;
+        fs::path app = scratch.path / "app";
+        WriteFile(app / "setup.inf", MakeText(10, 1), 0);
+        WriteFile(app / "license.txt", MakeText(10, 2), 0);
+        WriteFile(app / c.utf8, MakeText(10, 3), 0);
+        fs::path package = scratch.path / "p.exe";
+        Command packed =
+            Shell(std::string(MKINSTALL_PATH) + " pack " + Quote(app) + " -o " + Quote(package) +
+                  " --stub " + StubPath(scratch.path) + " " + c.codepage);
+        ASSERT_EQ(packed.status, 0) << c.codepage << ": " << packed.err;
+        Command listed = Shell(std::string(MKINSTALL_PATH) + " list " + Quote(package));
+        EXPECT_NE(listed.out.find(std::string(" ") + c.stored + "\n"), std::string::npos)
+            << c.codepage << ": " << listed.out;
+    }
+}
+
+// Past its in-memory limit the payload is compressed as a stream (here from the first byte, by
+// the test's setting): the package holds the same tree, and a changed byte is still caught.
+TEST(MkinstallPack, StreamedPayload) {
+    Scratch scratch;
+    fs::path source = scratch.path / "app";
+    MakeTree(source, true);
+    fs::path package = scratch.path / "out.exe";
+    std::string pack = std::string(MKINSTALL_PATH) + " pack " + Quote(source) + " -o " +
+                       Quote(package) + " --stub " + StubPath(scratch.path) + " --setup " +
+                       StubPath(scratch.path);
+    Command whole = Shell(pack + " -q");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    std::string wholeBytes = Contents(package);
+    Command streamed = Shell("MKINSTALL_STREAM_ABOVE=1000 " + pack + " --level 9 -q");
+    ASSERT_EQ(streamed.status, 0) << streamed.err;
+    EXPECT_NE(Contents(package), wholeBytes); // zlib made this one
+    fs::path out = scratch.path / "extracted";
+    Command extracted =
+        Shell(std::string(MKINSTALL_PATH) + " extract " + Quote(package) + " " + Quote(out));
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    auto a = Snapshot(out);
+    a.erase("Setup.exe");
+    EXPECT_TRUE(a == Snapshot(source));
+    DamageCrc(package);
+    Command listed = Shell(std::string(MKINSTALL_PATH) + " list " + Quote(package));
+    EXPECT_EQ(listed.status, 1);
 }
 
 std::string Contents(const fs::path& path) {
