@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import sys
 import tarfile
+import time
 import unittest
 
 import winetest
@@ -269,6 +270,54 @@ class Install(unittest.TestCase):
         head, _ = self.run_install(self.package, "rel", cwd=base)
         assert_temp_name(self, head["CWD"], windows_path(base / "rel"))
         self.assert_empty(base / "rel")
+
+    def test_links_in_the_temp_directory_are_removed_not_followed(self):
+        """Setup.exe may leave a junction or a link in its directory; removing the directory must
+        never reach what a link points to, nor reset its attributes. Wine 8 makes no junction
+        (FSCTL_SET_REPARSE_POINT fails with ERROR_NOT_SUPPORTED) and no symbolic link
+        (CreateSymbolicLinkW does nothing and succeeds), but shows a host symbolic link to a folder
+        as Windows shows a directory link: FILE_ATTRIBUTE_REPARSE_POINT with DIRECTORY. So the test
+        makes one from outside while the probe holds install waiting. (A host link to a file shows
+        as a plain file there, with nothing to tell it from one.)"""
+        target = self.work / "link-target"
+        (target / "inner").mkdir(parents=True)
+        kept = {"keep.txt": b"not the installer's", "inner/deep.txt": b"deeper",
+                "locked.txt": b"read-only"}
+        for name, data in kept.items():
+            (target / name).write_bytes(data)
+        (target / "locked.txt").chmod(0o444)
+        target.chmod(0o555)
+        self.addCleanup(target.chmod, 0o755)
+        temp = self.work / "link-temp"
+        temp.mkdir()
+        hold = self.work / "link-hold"
+        program = uidriver.Program(self.package, windows_path(temp), timeout=90,
+                                   env={"SETUP_PROBE_HOLD": windows_path(hold)})
+        try:
+            waiting = self.work / "link-hold.waiting"
+            for _ in range(600):
+                if waiting.exists():
+                    break
+                time.sleep(0.1)
+            self.assertTrue(waiting.exists(), "Setup.exe did not run")
+            extracted = next(temp.iterdir())
+            (extracted / "folder-link").symlink_to(target, target_is_directory=True)
+        finally:
+            hold.write_bytes(b"")
+            code = program.wait()
+        self.assertEqual(code, 0)
+        for name, data in kept.items():
+            self.assertEqual((target / name).read_bytes(), data, name)
+        for path in (target, target / "locked.txt"):
+            self.assertEqual(path.stat().st_mode & 0o222, 0, "read-only reset on %s" % path)
+        # Windows removes a directory link with RemoveDirectory; Wine 8 cannot remove a host
+        # link at all (RemoveDirectory: ERROR_DIR_NOT_EMPTY, DeleteFile: access denied), so
+        # there the link and the directory holding it are all that may stay.
+        left = sorted(str(p.relative_to(temp)) for p in temp.rglob("*"))
+        self.assertIn(left, ([], [extracted.name, extracted.name + "/folder-link"]))
+        if left:
+            (extracted / "folder-link").unlink()
+            extracted.rmdir()
 
     # ---- the progress dialog and Cancel ----------------------------------------------------
 
