@@ -419,6 +419,61 @@ class Install(unittest.TestCase):
             'msgbox "%s" ok' % CAPTION_EXTRACT])
         self.assertEqual((code, r.code), (1, 0), r)
 
+    # ---- signed packages -------------------------------------------------------------------
+
+    def test_signed_packages(self):
+        """Signed by mkinstall with a certificate made here: the stub finds the payload in front of
+        the certificate table and installs as from the unsigned twin; mkinstall lists, extracts
+        and verifies it. One payload byte changed fails verify and, run, shows the damage message
+        the core gives on the host."""
+        if not shutil.which("osslsigncode") or not shutil.which("openssl"):
+            self.skipTest("osslsigncode or openssl is not installed (scripts/install-deps)")
+        out = winetest.scratch_dir("signed")
+        cert, key = out / "cert.pem", out / "key.pem"
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=Kit Test", "-keyout", str(key), "-out", str(cert)],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        package = out / "signed.exe"
+        subprocess.run([str(winetest.MKINSTALL), "pack", str(self.tree), "-q", "-o", str(package),
+                        "--stub", str(STUB), "--setup", str(PROBE), "--sign-cert", str(cert),
+                        "--sign-key", str(key)], check=True, timeout=300)
+
+        def mkinstall(*args):
+            return subprocess.run([str(winetest.MKINSTALL), *map(str, args)], timeout=120,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+        verified = mkinstall("verify", package, "--ca-file", cert)
+        self.assertEqual(verified.returncode, 0, verified.stderr)
+        self.assertEqual(verified.stdout,
+                         "%s: signature verified, signed by /CN=Kit Test\n" % package)
+        self.assertEqual(mkinstall("info", package).stdout.splitlines()[-1], "signed: yes")
+        self.assertEqual(mkinstall("list", package).stdout, mkinstall("list", self.package).stdout)
+        extracted = mkinstall("extract", package, out / "extracted")
+        self.assertEqual(extracted.returncode, 0, extracted.stderr)
+        self.assertEqual((out / "extracted" / "chunk+1.bin").read_bytes(),
+                         (self.tree / "chunk+1.bin").read_bytes())
+
+        temp = out / "temp"
+        temp.mkdir()
+        _, entries = self.run_install(package, windows_path(temp))
+        self.check_tree(entries)
+        self.assert_empty(temp)
+
+        data = bytearray(package.read_bytes())
+        payload = int(mkinstall("info", package).stdout.split("payload-bytes: ")[1].split()[0])
+        data[self.gzip_start + payload // 2] ^= 0x10
+        damaged = out / "damaged.exe"
+        damaged.write_bytes(bytes(data))
+        refused = mkinstall("verify", damaged, "--ca-file", cert)
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("the package has changed since it was signed", refused.stderr)
+        status, oracle = mkinstall_message(damaged)
+        self.assertEqual(status, 1, oracle)
+        code, shown = self.run_failing(damaged, [windows_path(temp)], CAPTION_EXTRACT)
+        self.assertEqual(code, 1)
+        self.assertEqual("%s: %s" % (CAPTION_EXTRACT, shown), oracle)
+        self.assert_empty(temp)
+
     def test_setup_missing_from_the_archive(self):
         buffer = io.BytesIO()
         with tarfile.open(fileobj=buffer, mode="w", format=tarfile.GNU_FORMAT) as tar:
