@@ -10,8 +10,12 @@
 //   e_lfanew + 120 + 8 * NumberOfRvaAndSizes    section headers (PE32+: e_lfanew + 136 + ...),
 //                     40 bytes each, SizeOfRawData at +16
 //   P = SizeOfHeaders + sum of SizeOfRawData    gzip member: header, DEFLATE data, 8-byte trailer
+//   Q                 a signed package's certificate table, to the end of the file: its file
+//                     offset Q and size in data directory 4 (the security directory)
 // Nothing records where the payload starts: the linker lays the sections one behind the other
-// after the headers, so P is a sum of sizes. Every offset read from the file is compared with the
+// after the headers, so P is a sum of sizes. Signing appends the certificate table behind
+// everything (padded to 8 bytes) and records it in the header, so the payload ends at Q, or at the
+// end of the file in an unsigned package. Every offset read from the file is compared with the
 // file's size first: a damaged package must end with a message, not a read past the view.
 #include "payload.h"
 
@@ -29,6 +33,9 @@ inline u32 Read32(const u8* p) {
 inline bool Inside(u64 offset, u64 length, u32 size) {
     return offset <= size && length <= size - offset;
 }
+
+// The data directory of a signature's certificate table.
+constexpr u32 kSecurityDirectory = 4;
 
 unsigned Fail(unsigned captionId, unsigned textId) {
     return ReportError(captionId, textId, 0);
@@ -86,11 +93,20 @@ unsigned LocateImageEnd(const u8* view, u32 fileSize, const u8** cursor, u32* re
     u64 end = sizeOfHeaders;
     for (u32 i = 0; i < sections; ++i)
         end += Read32(view + table + 40 * i + 16);
-    // A payload offset beyond the file means there is no payload: the gzip header check reports it.
-    if (end > fileSize)
-        end = fileSize;
+    // The directories lie before the section table, which is inside the file. A certificate table
+    // said to start beyond the file is no boundary: the payload's own trailer still ends it.
+    u32 payloadEnd = fileSize;
+    if (directories > kSecurityDirectory) {
+        const u8* security = view + pe + 24 + fixedPart + 8 * kSecurityDirectory;
+        u32 certificates = Read32(security);
+        if (Read32(security + 4) != 0 && certificates < payloadEnd)
+            payloadEnd = certificates;
+    }
+    // A payload offset beyond its end means there is no payload: the gzip header check reports it.
+    if (end > payloadEnd)
+        end = payloadEnd;
     *cursor = view + end;
-    *remaining = fileSize - static_cast<u32>(end);
+    *remaining = payloadEnd - static_cast<u32>(end);
     return 0;
 }
 

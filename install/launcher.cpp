@@ -56,6 +56,22 @@ unsigned ShowUsage() {
     return 0;
 }
 
+void RemoveTree(const char* path);
+
+// A junction or link (a reparse point) is removed itself and never entered: what it points to
+// lies outside the directory, and resetting attributes would reach through it to the target too.
+void RemoveEntry(const char* path, DWORD attributes) {
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        MakeDeletable(path, attributes);
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+        FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(path);
+    else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveDirectoryA(path);
+    else
+        DeleteFileA(path);
+}
+
 // Deletes everything below path and then path itself; what cannot be deleted stays, silently.
 void RemoveTree(const char* path) {
     char full[kPathSize];
@@ -75,11 +91,7 @@ void RemoveTree(const char* path) {
             // A name that would not fit the path buffer cannot be reached by it either.
             if (!AppendPath(full, entry.cFileName))
                 continue;
-            MakeDeletable(full, entry.dwFileAttributes);
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(full);
-            else
-                DeleteFileA(full);
+            RemoveEntry(full, entry.dwFileAttributes);
         } while (FindNextFileA(search, &entry));
         FindClose(search);
     }

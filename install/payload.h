@@ -64,8 +64,8 @@ u32 UpdateCrc(const u8* buffer, unsigned count);
 // ---- Payload locator and gzip header -----------------------------------------------------------
 // Finds the payload behind the executable image held in view[0 .. fileSize): checks "MZ" (2051) and
 // "PE\0\0" (2052, also for headers cut off by the end of the file), and sets cursor/remaining to
-// the bytes behind the image's last section (remaining 0 when that lies beyond the file). Caption
-// 2000.
+// the bytes behind the image's last section up to a signature's certificate table, or to the end
+// of the file when there is none (remaining 0 when the image reaches beyond that). Caption 2000.
 unsigned LocateImageEnd(const u8* view, u32 fileSize, const u8** cursor, u32* remaining);
 // Checks and skips the gzip member header; caption 2010. A header cut off by the end of the file
 // reports 2058.

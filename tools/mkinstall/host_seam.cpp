@@ -182,7 +182,8 @@ int IsDiskFullError(SystemError error) {
     return error == ENOSPC;
 }
 
-unsigned HostOpenPackage(const unsigned char* file, size_t size, size_t* payloadStart) {
+unsigned HostOpenPackage(const unsigned char* file, size_t size, size_t* payloadStart,
+                         size_t* payloadEnd) {
     if (size > 0xFFFFFFFFull)
         return ReportError(IDS_CAPTION, IDS_MAX_SIZE, 0);
     const u8* cursor = file;
@@ -193,6 +194,8 @@ unsigned HostOpenPackage(const unsigned char* file, size_t size, size_t* payload
     }
     if (payloadStart)
         *payloadStart = static_cast<size_t>(cursor - file);
+    if (payloadEnd)
+        *payloadEnd = static_cast<size_t>(cursor - file) + remaining;
     if (ParseGzipHeader(&cursor, &remaining))
         return 1;
     return OpenStream(cursor, remaining);

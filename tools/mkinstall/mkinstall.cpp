@@ -11,10 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,9 +31,11 @@ namespace {
 
 const char kUsage[] = "usage: mkinstall pack DIR -o PACKAGE.exe [--arch x86|x64] [--stub FILE] "
                       "[--setup FILE] [--level 0..12] [--codepage N] [-q|-v]\n"
+                      "                      [--sign-cert CERT --sign-key KEY [--timestamp URL]]\n"
                       "       mkinstall list PACKAGE\n"
                       "       mkinstall info PACKAGE\n"
-                      "       mkinstall extract PACKAGE DIR\n";
+                      "       mkinstall extract PACKAGE DIR\n"
+                      "       mkinstall verify PACKAGE [--ca-file FILE]\n";
 
 int Usage() {
     fputs(kUsage, stderr);
@@ -49,8 +54,14 @@ int Help() {
           "                  tar is compressed as a stream, at zlib's level 9 at most)\n"
           "  --codepage N    the Windows ANSI code page the users' systems read file names in\n"
           "                  (default 1252); names are converted to it from UTF-8\n"
+          "  --sign-cert CERT --sign-key KEY\n"
+          "                  sign the package (Authenticode, SHA-256, with osslsigncode): the\n"
+          "                  certificate, or its chain, and its private key, PEM or DER\n"
+          "  --timestamp URL have the signature time-stamped by this RFC 3161 server\n"
           "  -q              no summary line; -v every entry as it is packed\n"
-          "SOURCE_DATE_EPOCH, when set, is the latest file time a package records.\n",
+          "SOURCE_DATE_EPOCH, when set, is the latest file time a package records.\n"
+          "\nverify options:\n"
+          "  --ca-file FILE  the certificates to trust (default: the system's bundle)\n",
           stdout);
     return 0;
 }
@@ -77,6 +88,121 @@ long long SourceDateEpoch() {
     char* end = nullptr;
     long long epoch = strtoll(value, &end, 10);
     return *end == 0 && epoch >= 0 ? epoch : -1;
+}
+
+// ---- signing -----------------------------------------------------------------------------------
+
+// Signs and verifies Authenticode signatures; the package format leaves room for one behind the
+// payload (the stub's locator stops at its certificate table).
+const char kSigner[] = "osslsigncode";
+
+struct ToolRun {
+    int status = -1;    // the exit status; -1 when the program could not be started
+    std::string output; // standard output and error together; why it did not start, at -1
+};
+
+// Runs a program found on PATH with these arguments, no shell in between.
+ToolRun RunTool(const std::vector<std::string>& args) {
+    ToolRun run;
+    int channel[2];
+    if (pipe(channel) != 0) {
+        run.output = strerror(errno);
+        return run;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, channel[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, channel[1], 2);
+    posix_spawn_file_actions_addclose(&actions, channel[0]);
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t child;
+    int error = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(channel[1]);
+    if (error == 0) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(channel[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+            run.output.append(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+        int status = 0;
+        waitpid(child, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    } else if (error == ENOENT) {
+        run.output = args[0] + " is not installed (it is Debian's package " + args[0] + ")";
+    } else {
+        run.output = args[0] + ": " + strerror(error);
+    }
+    close(channel[0]);
+    return run;
+}
+
+std::string Trimmed(const std::string& line) {
+    size_t first = line.find_first_not_of(" \t");
+    size_t last = line.find_last_not_of(" \t\r");
+    return first == std::string::npos ? "" : line.substr(first, last - first + 1);
+}
+
+// What a failed osslsigncode said in words: its own lines, without OpenSSL's error stack
+// ("40A0...:error:...") and its closing verdict.
+std::string SignerReason(const ToolRun& run) {
+    if (run.status < 0)
+        return run.output;
+    std::istringstream lines(run.output);
+    std::string line, reason;
+    while (std::getline(lines, line)) {
+        line = Trimmed(line);
+        if (line.empty() || line == "Failed" || line.find(":error:") != std::string::npos ||
+            line.rfind("Connecting to", 0) == 0)
+            continue;
+        reason += (reason.empty() ? "" : "; ") + line;
+    }
+    return reason.empty() ? std::string(kSigner) + " failed" : reason;
+}
+
+// Why a signature did not verify, from osslsigncode's report: the bytes changed since signing,
+// the certificate chain (no trusted root, expired ...), or no signature at all.
+std::string VerifyFailure(const ToolRun& run) {
+    if (run.status < 0)
+        return run.output;
+    if (run.output.find("MISMATCH") != std::string::npos)
+        return "the package has changed since it was signed (its digest does not match)";
+    std::istringstream lines(run.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        line = Trimmed(line);
+        if (line.rfind("Error: ", 0) == 0)
+            return "certificate: " + line.substr(7);
+    }
+    if (run.output.find("No signature found") != std::string::npos)
+        return "not signed";
+    return SignerReason(run);
+}
+
+// The signer's subject as osslsigncode names it ("/CN=..."), or "" when it does not say.
+std::string SignerSubject(const std::string& output) {
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        line = Trimmed(line);
+        if (line.rfind("Subject:", 0) == 0)
+            return Trimmed(line.substr(8));
+    }
+    return "";
+}
+
+int Verify(const std::string& package, const std::string& caFile) {
+    std::vector<std::string> args = {kSigner, "verify", "-in", package};
+    if (!caFile.empty())
+        args.insert(args.end(), {"-CAfile", caFile});
+    ToolRun run = RunTool(args);
+    if (run.status != 0)
+        return Fail(package + ": signature not verified: " + VerifyFailure(run));
+    printf("%s: signature verified, signed by %s\n", package.c_str(),
+           SignerSubject(run.output).c_str());
+    return 0;
 }
 
 // ---- pack --------------------------------------------------------------------------------------
@@ -266,6 +392,7 @@ struct PackOptions {
     int codepage = 1252;
     bool quiet = false;   // no summary line
     bool verbose = false; // every entry as it is packed
+    std::string signCert, signKey, timestamp; // signing: all empty for an unsigned package
 };
 
 // True when path lies in directory or below it (both made absolute, links resolved as far as
@@ -276,6 +403,19 @@ bool Inside(const fs::path& path, const fs::path& directory) {
     fs::path d = fs::weakly_canonical(directory, error);
     auto mismatch = std::mismatch(d.begin(), d.end(), p.begin(), p.end());
     return mismatch.first == d.end();
+}
+
+// The signature covers the whole file, payload included, so it is made last; osslsigncode reads
+// one file and writes another.
+std::string SignPackage(const std::string& in, const std::string& out, const PackOptions& options) {
+    std::vector<std::string> args = {kSigner, "sign",          "-certs", options.signCert,
+                                     "-key",  options.signKey, "-h",     "sha256"};
+    if (!options.timestamp.empty())
+        args.insert(args.end(), {"-ts", options.timestamp});
+    args.insert(args.end(), {"-in", in, "-out", out});
+    unlink(out.c_str());
+    ToolRun run = RunTool(args);
+    return run.status == 0 ? "" : SignerReason(run);
 }
 
 int Pack(PackOptions options) {
@@ -350,7 +490,11 @@ int Pack(PackOptions options) {
     uint64_t wholeBufferLimit = PayloadWriter::kWholeBufferLimit;
     if (const char* above = getenv("MKINSTALL_STREAM_ABOVE"))
         wholeBufferLimit = std::min<uint64_t>(strtoull(above, nullptr, 10), wholeBufferLimit);
-    PayloadWriter payload(output, options.level, wholeBufferLimit);
+    // A package to be signed is written under another name first: osslsigncode reads one file
+    // and writes another.
+    bool sign = !options.signCert.empty();
+    std::string target = sign ? output + ".unsigned" : output;
+    PayloadWriter payload(target, options.level, wholeBufferLimit);
     if (!payload.Begin(stubImage))
         return Fail(payload.Error());
     TarWriter writer;
@@ -385,6 +529,23 @@ int Pack(PackOptions options) {
         return Fail(error);
     if (!payload.Finish() || !payload.Commit())
         return Fail(payload.Error());
+    uint64_t packageSize = payload.PackageBytes();
+    if (sign) {
+        // The signature covers the whole file, payload included, so it is made last; only a
+        // signed package takes the name.
+        std::string part = output + ".part";
+        std::string problem = SignPackage(target, part, options);
+        unlink(target.c_str());
+        if (problem.empty() && (chmod(part.c_str(), 0755) != 0 ||
+                                rename(part.c_str(), output.c_str()) != 0))
+            problem = strerror(errno);
+        if (!problem.empty()) {
+            unlink(part.c_str());
+            return Fail("cannot write " + output + ": signing failed: " + problem);
+        }
+        std::error_code sizeError;
+        packageSize = fs::file_size(output, sizeError);
+    }
     if (!options.quiet) {
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -393,7 +554,7 @@ int Pack(PackOptions options) {
         printf("mkinstall: %s: %zu entries, %llu bytes of tar in %llu bytes of package (stub %llu, "
                "payload %.1f%% of the tar), %.2f s\n",
                output.c_str(), entries.size(), static_cast<unsigned long long>(tar),
-               static_cast<unsigned long long>(payload.PackageBytes()),
+               static_cast<unsigned long long>(packageSize),
                static_cast<unsigned long long>(payload.StubBytes()),
                tar == 0 ? 0.0 : 100.0 * static_cast<double>(gzip) / static_cast<double>(tar),
                seconds);
@@ -479,8 +640,8 @@ int ReadPackage(const std::string& path, ReadMode mode, const char* directory = 
     } else {
         extraction.tarObserver = mode == ReadMode::kList ? PrintEntry : CountEntry;
     }
-    size_t payloadStart = 0;
-    unsigned failed = HostOpenPackage(file.data(), file.size(), &payloadStart);
+    size_t payloadStart = 0, payloadEnd = 0;
+    unsigned failed = HostOpenPackage(file.data(), file.size(), &payloadStart, &payloadEnd);
     if (!failed)
         failed = ExtractTar();
     if (!failed)
@@ -491,11 +652,13 @@ int ReadPackage(const std::string& path, ReadMode mode, const char* directory = 
         std::string arch = ImageArch(file.data(), payloadStart);
         printf("arch: %s\n", arch.empty() ? "none" : arch.c_str());
         printf("stub-bytes: %zu\n", payloadStart);
-        printf("payload-bytes: %zu\n", file.size() - payloadStart);
+        printf("payload-bytes: %zu\n", payloadEnd - payloadStart);
         printf("files: %llu\n", facts.files);
         printf("directories: %llu\n", facts.directories);
         printf("unpacked-bytes: %llu\n", facts.bytes);
         printf("setup: %s\n", facts.hasSetup ? "yes" : "no");
+        // A certificate table behind the payload; whether it verifies is verify's question.
+        printf("signed: %s\n", payloadEnd < file.size() ? "yes" : "no");
     }
     fflush(stdout);
     return failed ? 1 : 0;
@@ -529,13 +692,21 @@ int main(int argc, char** argv) {
             return Usage();
         return ReadPackage(args[1], ReadMode::kExtract, args[2].c_str());
     }
+    if (command == "verify") {
+        if (args.size() == 2)
+            return Verify(args[1], "");
+        if (args.size() == 4 && args[2] == "--ca-file")
+            return Verify(args[1], args[3]);
+        return Usage();
+    }
     if (command == "pack") {
         PackOptions options;
         for (size_t i = 1; i < args.size(); ++i) {
             const std::string& arg = args[i];
             bool hasValue = i + 1 < args.size();
             if ((arg == "-o" || arg == "--stub" || arg == "--setup" || arg == "--level" ||
-                 arg == "--arch") &&
+                 arg == "--arch" || arg == "--sign-cert" || arg == "--sign-key" ||
+                 arg == "--timestamp") &&
                 !hasValue)
                 return Usage();
             if (arg == "-q") {
@@ -555,6 +726,12 @@ int main(int argc, char** argv) {
                 options.stub = args[++i];
             } else if (arg == "--setup") {
                 options.setup = args[++i];
+            } else if (arg == "--sign-cert") {
+                options.signCert = args[++i];
+            } else if (arg == "--sign-key") {
+                options.signKey = args[++i];
+            } else if (arg == "--timestamp") {
+                options.timestamp = args[++i];
             } else if (arg == "--arch") {
                 options.arch = args[++i];
                 if (options.arch != "x86" && options.arch != "x64")
@@ -573,6 +750,10 @@ int main(int argc, char** argv) {
             }
         }
         if (options.directory.empty() || options.output.empty())
+            return Usage();
+        // A certificate and its key sign together; a time-stamp needs a signature.
+        if (options.signCert.empty() != options.signKey.empty() ||
+            (options.signCert.empty() && !options.timestamp.empty()))
             return Usage();
         return Pack(options);
     }

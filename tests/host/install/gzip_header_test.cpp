@@ -1,6 +1,7 @@
 // Payload locator arithmetic and gzip header checks, over exactly-sized buffers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "package.h"
@@ -207,6 +208,114 @@ TEST(PayloadLocator, RealMinGWImages) {
             EXPECT_EQ(run.result, 0u) << path;
             EXPECT_EQ(run.offset, exe.size()) << path;
             EXPECT_EQ(run.remaining, 40u) << path;
+        }
+    }
+}
+
+TEST(PayloadLocator, CertificateTableEndsThePayload) {
+    // A signed package: image, payload, then the certificate table that the security directory
+    // (data directory 4) records by file offset and size.
+    const uint32_t payload = 100, table = 24;
+    auto signedPackage = [&](uint32_t offset, uint32_t size, uint32_t directories = 16) {
+        Bytes b = MakeImage(2, directories);
+        b.insert(b.end(), payload, 0x1F);
+        b.insert(b.end(), table, 0xCE);
+        for (int i = 0; i < 4; ++i) {
+            b[0x80 + 24 + 96 + 32 + i] = static_cast<uint8_t>(offset >> (8 * i));
+            b[0x80 + 24 + 96 + 36 + i] = static_cast<uint8_t>(size >> (8 * i));
+        }
+        return b;
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        u32 remaining;
+    } cases[] = {
+        {"unsigned: to the end of the file", signedPackage(0, 0), payload + table},
+        {"signed: up to the table", signedPackage(0x800 + payload, table), payload},
+        {"a table of no size is none", signedPackage(0x800 + payload, 0), payload + table},
+        {"a table beyond the file is none", signedPackage(0x800 + payload + table, 8),
+         payload + table},
+        {"a table inside the image: no payload", signedPackage(0x400, 8), 0},
+        // Four directories end before the security directory: the bytes where it would be are
+        // the first section's name, here one that reads like a table inside the payload.
+        {"no security directory",
+         [&] {
+             Bytes b = signedPackage(0, 0, 4);
+             const uint8_t name[8] = {0x10, 0x08, 0, 0, 8, 0, 0, 0};
+             std::copy(name, name + 8, b.begin() + 0x80 + 24 + 96 + 32);
+             return b;
+         }(),
+         payload + table},
+    };
+    for (const Case& c : cases) {
+        LocateRun run = Locate(c.file);
+        EXPECT_EQ(run.result, 0u) << c.name;
+        EXPECT_EQ(run.remaining, c.remaining) << c.name;
+        if (c.remaining != 0) {
+            EXPECT_EQ(run.offset, 0x800u) << c.name;
+        }
+    }
+}
+
+// Runs a command line through the shell; true when it exits with 0.
+bool Shell(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(PayloadLocator, RealSignedPackages) {
+    // The stubs the build made with a real payload, signed by osslsigncode with a certificate
+    // made here: the payload is found where it starts in the unsigned package, ends where the
+    // certificate table starts (behind at most 7 bytes of padding to its 8-byte alignment), and
+    // the whole core extracts it.
+    if (!Shell("command -v osslsigncode") || !Shell("command -v openssl"))
+        GTEST_SKIP() << "osslsigncode or openssl is not installed (scripts/install-deps)";
+    const char* root = getenv("KIT_BUILD_ROOT");
+    ScratchDirectory scratch;
+    ASSERT_TRUE(Shell("openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem "
+                    "-days 2 -subj /CN=Test"));
+    TarEntry entry;
+    entry.name = "Setup.exe";
+    entry.data = MakeBinary(5000, 7);
+    // Gzip member lengths of both parities of 8, so that signing pads some and not others.
+    for (int level : {1, 9}) {
+        Bytes payload = ZlibCompress(MakeTar({entry}), level, 15, Z_DEFAULT_STRATEGY, true);
+        for (const char* tree : {"/win/bin/", "/win64/bin/"}) {
+            std::string stub = std::string(root ? root : "build") + tree + "install.exe";
+            Bytes unsignedPackage = ReadFile(stub);
+            ASSERT_FALSE(unsignedPackage.empty()) << "no " << stub;
+            size_t start = unsignedPackage.size();
+            unsignedPackage.insert(unsignedPackage.end(), payload.begin(), payload.end());
+            std::ofstream("package.exe", std::ios::binary)
+                .write(reinterpret_cast<const char*>(unsignedPackage.data()),
+                       static_cast<std::streamsize>(unsignedPackage.size()));
+            unlink("signed.exe");
+            ASSERT_TRUE(Shell("osslsigncode sign -certs cert.pem -key key.pem -h sha256 "
+                            "-in package.exe -out signed.exe"));
+            Bytes signedPackage = ReadFile("signed.exe");
+            SCOPED_TRACE(std::string(tree) + " level " + std::to_string(level));
+
+            LocateRun run = Locate(signedPackage);
+            EXPECT_EQ(run.result, 0u);
+            EXPECT_EQ(run.offset, start);
+            EXPECT_GE(run.remaining, payload.size());
+            EXPECT_LT(run.remaining, payload.size() + 8);
+            EXPECT_EQ((start + run.remaining) % 8, 0u);
+            ASSERT_GT(signedPackage.size(), start + run.remaining);
+            EXPECT_TRUE(std::equal(payload.begin(), payload.end(), signedPackage.begin() + start));
+            // The unsigned package keeps its result: the payload runs to the end of the file.
+            LocateRun plain = Locate(unsignedPackage);
+            EXPECT_EQ(plain.offset, start);
+            EXPECT_EQ(plain.remaining, payload.size());
+
+            PackageRun extracted = RunPackage(signedPackage);
+            EXPECT_EQ(extracted.result, 0u) << extracted.Message();
+            EXPECT_EQ(ReadFile("Setup.exe"), entry.data);
         }
     }
 }

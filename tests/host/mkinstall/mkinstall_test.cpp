@@ -520,4 +520,130 @@ TEST(MkinstallPack, CommandLineOutputAndReproducibleBytes) {
         EXPECT_NE(entry.path().extension(), ".part") << entry.path();
 }
 
+TEST(MkinstallSign, SignVerifyAndReadSignedPackages) {
+    // Real signatures by osslsigncode with a certificate made here, over packages of the stubs the
+    // build made: they verify, list and extract as their unsigned twins do; one payload byte
+    // changed fails verify and the extraction alike; a signature that cannot be made leaves no
+    // package.
+    if (Shell("command -v osslsigncode && command -v openssl").status != 0)
+        GTEST_SKIP() << "osslsigncode or openssl is not installed (scripts/install-deps)";
+    Scratch scratch;
+    std::string tool = MKINSTALL_PATH;
+    fs::path app = scratch.path / "app";
+    MakeTree(app, false);
+    fs::path cert = scratch.path / "cert.pem", key = scratch.path / "key.pem";
+    ASSERT_EQ(Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Kit Test' "
+                    "-keyout " +
+                    Quote(key) + " -out " + Quote(cert))
+                  .status,
+              0);
+    std::string signing = " --sign-cert " + Quote(cert) + " --sign-key " + Quote(key);
+    auto pack = [&](const fs::path& package, const std::string& options) {
+        return Shell(tool + " pack " + Quote(app) + " -q -o " + Quote(package) + options);
+    };
+    auto verify = [&](const fs::path& package) {
+        return Shell(tool + " verify " + Quote(package) + " --ca-file " + Quote(cert));
+    };
+
+    for (const char* arch : {"x86", "x64"}) {
+        SCOPED_TRACE(arch);
+        fs::path plain = scratch.path / (std::string(arch) + "-plain.exe");
+        fs::path signedPackage = scratch.path / (std::string(arch) + "-signed.exe");
+        ASSERT_EQ(pack(plain, std::string(" --arch ") + arch).status, 0);
+        Command packed = pack(signedPackage, std::string(" --arch ") + arch + signing);
+        ASSERT_EQ(packed.status, 0) << packed.err;
+
+        std::string first;
+        auto plainFacts = InfoOf(plain, &first);
+        auto signedFacts = InfoOf(signedPackage, &first);
+        EXPECT_EQ(plainFacts["signed"], "no");
+        EXPECT_EQ(signedFacts["signed"], "yes");
+        // The same payload, up to the certificate table, which signing aligns to 8 bytes.
+        size_t plainPayload = std::stoull(plainFacts["payload-bytes"]);
+        size_t signedPayload = std::stoull(signedFacts["payload-bytes"]);
+        EXPECT_GE(signedPayload, plainPayload);
+        EXPECT_LT(signedPayload, plainPayload + 8);
+        EXPECT_GT(fs::file_size(signedPackage), fs::file_size(plain));
+
+        Command verified = verify(signedPackage);
+        EXPECT_EQ(verified.status, 0) << verified.err;
+        EXPECT_EQ(verified.out,
+                  signedPackage.string() + ": signature verified, signed by /CN=Kit Test\n");
+        Command untrusted = Shell(tool + " verify " + Quote(signedPackage));
+        EXPECT_EQ(untrusted.status, 1);
+        EXPECT_NE(untrusted.err.find("certificate: self-signed certificate"), std::string::npos)
+            << untrusted.err;
+        Command unsignedVerify = verify(plain);
+        EXPECT_EQ(unsignedVerify.status, 1);
+        EXPECT_EQ(unsignedVerify.err,
+                  "mkinstall: " + plain.string() + ": signature not verified: not signed\n");
+
+        Command plainList = Shell(tool + " list " + Quote(plain));
+        Command signedList = Shell(tool + " list " + Quote(signedPackage));
+        EXPECT_EQ(signedList.status, 0) << signedList.err;
+        EXPECT_EQ(signedList.out, plainList.out);
+        fs::path out = scratch.path / (std::string(arch) + "-out");
+        Command extracted = Shell(tool + " extract " + Quote(signedPackage) + " " + Quote(out));
+        EXPECT_EQ(extracted.status, 0) << extracted.err;
+        auto tree = Snapshot(out);
+        EXPECT_EQ(tree.erase("Setup.exe"), 1u);
+        EXPECT_TRUE(tree == Snapshot(app));
+
+        // One byte in the middle of the payload: the digest no longer matches, and the core finds
+        // the damage as it would in an unsigned package.
+        size_t stub = std::stoull(signedFacts["stub-bytes"]);
+        size_t middle = stub + std::stoull(signedFacts["payload-bytes"]) / 2;
+        fs::path damaged = scratch.path / (std::string(arch) + "-damaged.exe");
+        fs::copy_file(signedPackage, damaged);
+        {
+            std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekg(static_cast<std::streamoff>(middle));
+            char byte = static_cast<char>(file.get());
+            file.seekp(static_cast<std::streamoff>(middle));
+            file.put(static_cast<char>(byte ^ 0x10));
+        }
+        Command tampered = verify(damaged);
+        EXPECT_EQ(tampered.status, 1);
+        EXPECT_EQ(tampered.err, "mkinstall: " + damaged.string() +
+                                    ": signature not verified: the package has changed since it "
+                                    "was signed (its digest does not match)\n");
+        Command damagedList = Shell(tool + " list " + Quote(damaged) + " >/dev/null");
+        EXPECT_EQ(damagedList.status, 1);
+        EXPECT_EQ(damagedList.err.rfind("Error extracting archive: ", 0), 0u) << damagedList.err;
+    }
+
+    // Signing that fails (a key that does not exist, a time-stamp server that does not answer,
+    // no osslsigncode at all) leaves neither the package nor a part of it.
+    fs::path failed = scratch.path / "failed.exe";
+    struct Case {
+        const char* name;
+        std::string command;
+        const char* reason;
+    } cases[] = {
+        {"no key",
+         tool + " pack " + Quote(app) + " -o " + Quote(failed) + " --sign-cert " + Quote(cert) +
+             " --sign-key " + Quote(scratch.path / "none.pem"),
+         "signing failed: "},
+        {"time-stamp server away",
+         tool + " pack " + Quote(app) + " -o " + Quote(failed) + signing +
+             " --timestamp http://127.0.0.1:9/",
+         "RFC 3161 timestamping failed"},
+        {"no osslsigncode",
+         "PATH=/nonexistent " + tool + " pack " + Quote(app) + " -o " + Quote(failed) + signing,
+         "osslsigncode is not installed"},
+    };
+    for (const Case& c : cases) {
+        Command run = Shell(c.command);
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.name << ": " << run.err;
+        for (const auto& entry : fs::directory_iterator(scratch.path))
+            EXPECT_EQ(entry.path().string().find("failed.exe"), std::string::npos)
+                << c.name << ": " << entry.path();
+    }
+    for (const char* usage : {"verify", "verify a b", "verify a --ca-file",
+                              "pack d -o p --sign-cert c", "pack d -o p --sign-key k",
+                              "pack d -o p --timestamp u", "pack d -o p --sign-cert c --sign-key"})
+        EXPECT_EQ(Shell(tool + " " + usage).status, 2) << usage;
+}
+
 } // namespace

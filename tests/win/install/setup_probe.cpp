@@ -2,7 +2,9 @@
 // SETUP_PROBE_REPORT: its current directory, its command line, and every entry below the current
 // directory with type, size, attributes, the three times and a hash of the bytes. Then it exits
 // with the code in SETUP_PROBE_EXIT (0 when unset). With SETUP_PROBE_LITTER set it first leaves
-// protected entries in its directory, as a real setup might.
+// protected entries in its directory, as a real setup might. With SETUP_PROBE_HOLD set it waits, at
+// most a minute, for that file to appear before it ends, having made the file named like it with
+// ".waiting" added, so that a test can change the extraction directory while install waits.
 #include <windows.h>
 
 #include <cstdio>
@@ -78,6 +80,13 @@ void Litter() {
     SetFileAttributesA("litter", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
 }
 
+void Hold(const char* file) {
+    std::string waiting = std::string(file) + ".waiting";
+    CloseHandle(CreateFileA(waiting.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    for (int i = 0; i < 600 && GetFileAttributesA(file) == INVALID_FILE_ATTRIBUTES; ++i)
+        Sleep(100);
+}
+
 int main() {
     if (getenv("SETUP_PROBE_LITTER"))
         Litter();
@@ -89,6 +98,8 @@ int main() {
         Walk("");
         fclose(report);
     }
+    if (const char* hold = getenv("SETUP_PROBE_HOLD"))
+        Hold(hold);
     const char* code = getenv("SETUP_PROBE_EXIT");
     ExitProcess(code ? strtoul(code, nullptr, 10) : 0);
 }

@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import sys
 import tarfile
+import time
 import unittest
 
 import winetest
@@ -270,6 +271,54 @@ class Install(unittest.TestCase):
         assert_temp_name(self, head["CWD"], windows_path(base / "rel"))
         self.assert_empty(base / "rel")
 
+    def test_links_in_the_temp_directory_are_removed_not_followed(self):
+        """Setup.exe may leave a junction or a link in its directory; removing the directory must
+        never reach what a link points to, nor reset its attributes. Wine 8 makes no junction
+        (FSCTL_SET_REPARSE_POINT fails with ERROR_NOT_SUPPORTED) and no symbolic link
+        (CreateSymbolicLinkW does nothing and succeeds), but shows a host symbolic link to a folder
+        as Windows shows a directory link: FILE_ATTRIBUTE_REPARSE_POINT with DIRECTORY. So the test
+        makes one from outside while the probe holds install waiting. (A host link to a file shows
+        as a plain file there, with nothing to tell it from one.)"""
+        target = self.work / "link-target"
+        (target / "inner").mkdir(parents=True)
+        kept = {"keep.txt": b"not the installer's", "inner/deep.txt": b"deeper",
+                "locked.txt": b"read-only"}
+        for name, data in kept.items():
+            (target / name).write_bytes(data)
+        (target / "locked.txt").chmod(0o444)
+        target.chmod(0o555)
+        self.addCleanup(target.chmod, 0o755)
+        temp = self.work / "link-temp"
+        temp.mkdir()
+        hold = self.work / "link-hold"
+        program = uidriver.Program(self.package, windows_path(temp), timeout=90,
+                                   env={"SETUP_PROBE_HOLD": windows_path(hold)})
+        try:
+            waiting = self.work / "link-hold.waiting"
+            for _ in range(600):
+                if waiting.exists():
+                    break
+                time.sleep(0.1)
+            self.assertTrue(waiting.exists(), "Setup.exe did not run")
+            extracted = next(temp.iterdir())
+            (extracted / "folder-link").symlink_to(target, target_is_directory=True)
+        finally:
+            hold.write_bytes(b"")
+            code = program.wait()
+        self.assertEqual(code, 0)
+        for name, data in kept.items():
+            self.assertEqual((target / name).read_bytes(), data, name)
+        for path in (target, target / "locked.txt"):
+            self.assertEqual(path.stat().st_mode & 0o222, 0, "read-only reset on %s" % path)
+        # Windows removes a directory link with RemoveDirectory; Wine 8 cannot remove a host
+        # link at all (RemoveDirectory: ERROR_DIR_NOT_EMPTY, DeleteFile: access denied), so
+        # there the link and the directory holding it are all that may stay.
+        left = sorted(str(p.relative_to(temp)) for p in temp.rglob("*"))
+        self.assertIn(left, ([], [extracted.name, extracted.name + "/folder-link"]))
+        if left:
+            (extracted / "folder-link").unlink()
+            extracted.rmdir()
+
     # ---- the progress dialog and Cancel ----------------------------------------------------
 
     def test_progress_dialog_and_cancel(self):
@@ -371,6 +420,61 @@ class Install(unittest.TestCase):
             'msgbox "%s" -' % CAPTION_EXTRACT, "sleep 700", "snap install-crc-error",
             'msgbox "%s" ok' % CAPTION_EXTRACT])
         self.assertEqual((code, r.code), (1, 0), r)
+
+    # ---- signed packages -------------------------------------------------------------------
+
+    def test_signed_packages(self):
+        """Signed by mkinstall with a certificate made here: the stub finds the payload in front of
+        the certificate table and installs as from the unsigned twin; mkinstall lists, extracts
+        and verifies it. One payload byte changed fails verify and, run, shows the damage message
+        the core gives on the host."""
+        if not shutil.which("osslsigncode") or not shutil.which("openssl"):
+            self.skipTest("osslsigncode or openssl is not installed (scripts/install-deps)")
+        out = winetest.scratch_dir("signed")
+        cert, key = out / "cert.pem", out / "key.pem"
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=Kit Test", "-keyout", str(key), "-out", str(cert)],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        package = out / "signed.exe"
+        subprocess.run([str(winetest.MKINSTALL), "pack", str(self.tree), "-q", "-o", str(package),
+                        "--stub", str(STUB), "--setup", str(PROBE), "--sign-cert", str(cert),
+                        "--sign-key", str(key)], check=True, timeout=300)
+
+        def mkinstall(*args):
+            return subprocess.run([str(winetest.MKINSTALL), *map(str, args)], timeout=120,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+        verified = mkinstall("verify", package, "--ca-file", cert)
+        self.assertEqual(verified.returncode, 0, verified.stderr)
+        self.assertEqual(verified.stdout,
+                         "%s: signature verified, signed by /CN=Kit Test\n" % package)
+        self.assertEqual(mkinstall("info", package).stdout.splitlines()[-1], "signed: yes")
+        self.assertEqual(mkinstall("list", package).stdout, mkinstall("list", self.package).stdout)
+        extracted = mkinstall("extract", package, out / "extracted")
+        self.assertEqual(extracted.returncode, 0, extracted.stderr)
+        self.assertEqual((out / "extracted" / "chunk+1.bin").read_bytes(),
+                         (self.tree / "chunk+1.bin").read_bytes())
+
+        temp = out / "temp"
+        temp.mkdir()
+        _, entries = self.run_install(package, windows_path(temp))
+        self.check_tree(entries)
+        self.assert_empty(temp)
+
+        data = bytearray(package.read_bytes())
+        payload = int(mkinstall("info", package).stdout.split("payload-bytes: ")[1].split()[0])
+        data[self.gzip_start + payload // 2] ^= 0x10
+        damaged = out / "damaged.exe"
+        damaged.write_bytes(bytes(data))
+        refused = mkinstall("verify", damaged, "--ca-file", cert)
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("the package has changed since it was signed", refused.stderr)
+        status, oracle = mkinstall_message(damaged)
+        self.assertEqual(status, 1, oracle)
+        code, shown = self.run_failing(damaged, [windows_path(temp)], CAPTION_EXTRACT)
+        self.assertEqual(code, 1)
+        self.assertEqual("%s: %s" % (CAPTION_EXTRACT, shown), oracle)
+        self.assert_empty(temp)
 
     def test_setup_missing_from_the_archive(self):
         buffer = io.BytesIO()

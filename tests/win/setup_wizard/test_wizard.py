@@ -617,29 +617,34 @@ class Backdrop(WizardBase):
 
 
 class FullRoad(WizardBase):
+    ROAD = "road"  # names the scratch directory and the screenshots
+
+    def pack_example(self, pkg):
+        subprocess.run([str(MKINSTALL), "pack", str(EXAMPLE), "-o", str(pkg), "--arch",
+                        winetest.ARCH], check=True)
+
     def temp_dirs(self):
         # GetTempFileNameA keeps three letters of the "INST" prefix.
         return {p for p in DRIVE_C.glob("users/*/**/Temp/INS*.tmp")}
 
     def test_package_to_installed_tree(self):
-        out = winetest.scratch_dir("road")
+        out = winetest.scratch_dir(self.ROAD)
         pkg = out / "orvendel-setup.exe"
-        subprocess.run([str(MKINSTALL), "pack", str(EXAMPLE), "-o", str(pkg), "--arch",
-                        winetest.ARCH], check=True)
+        self.pack_example(pkg)
         before = self.temp_dirs()
         shutil.rmtree(DRIVE_C / "Program Files (x86)" / "Orvendel", ignore_errors=True)
         trace = out / "trace.txt"
         code, r = uidriver.run_program_with_driver(pkg, [], [
             "wait #32770 Welcome 60000",
-            "snap road-1-welcome",
+            "snap %s-1-welcome" % self.ROAD,
         ] + TO_CONFIRM[1:] + [
-            "snap road-5-confirm",
+            "snap %s-5-confirm" % self.ROAD,
             "click 6",
             "wait #32770 Setup 60000",
-            "snap road-7-finish",
+            "snap %s-7-finish" % self.ROAD,
             "click 1",
             "wait Notepad readme* 30000",
-            "snap road-8-readme",
+            "snap %s-8-readme" % self.ROAD,
             "close",
         ], timeout=300, env={"ORVENDEL_TRACE": windows_path(trace)})
         self.assertDriver(r)
@@ -674,6 +679,28 @@ class FullRoad(WizardBase):
                          DEST + "\\remove\\remove.exe")
         lines = trace.read_text().splitlines() if trace.exists() else []
         self.assertEqual([l.split("|")[0] for l in lines], ["quillard"], lines)
+
+
+class SignedRoad(FullRoad):
+    """The same road from a package that mkinstall signed, with a certificate made here."""
+    ROAD = "signed-road"
+    # Under a name of its own, so that its entry (which skips without osslsigncode) says what it is.
+    test_signed_package_to_installed_tree = FullRoad.test_package_to_installed_tree
+    test_package_to_installed_tree = None
+
+    def pack_example(self, pkg):
+        if not shutil.which("osslsigncode") or not shutil.which("openssl"):
+            self.skipTest("osslsigncode or openssl is not installed (scripts/install-deps)")
+        cert, key = pkg.parent / "cert.pem", pkg.parent / "key.pem"
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=Kit Test", "-keyout", str(key), "-out", str(cert)],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run([str(MKINSTALL), "pack", str(EXAMPLE), "-o", str(pkg), "--arch",
+                        winetest.ARCH, "--sign-cert", str(cert), "--sign-key", str(key)],
+                       check=True)
+        verified = subprocess.run([str(MKINSTALL), "verify", str(pkg), "--ca-file", str(cert)],
+                                  stderr=subprocess.PIPE, text=True)
+        self.assertEqual(verified.returncode, 0, verified.stderr)
 
 
 if __name__ == "__main__":
