@@ -52,11 +52,14 @@ size: win win64
 demo: all
 	@scripts/demo
 
-bench: deps
+# The decoder against zlib and libdeflate, then the race of whole packages against NSIS under
+# Wine for each architecture the host runs (not while a test run uses the Wine prefixes).
+bench: all
 	@cmake -S . -B $(B)/bench $(GEN) \
 	    -DCMAKE_BUILD_TYPE=Release -DKIT_SANITIZE=OFF -DKIT_BENCH=ON >/dev/null
 	@cmake --build $(B)/bench -j $(JOBS) --target kit_bench
 	@$(B)/bench/bin/kit_bench
+	@scripts/bench-race
 
 # The libFuzzer targets only (clang tree); make test runs a few seconds of each.
 fuzz-build: deps

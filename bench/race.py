@@ -1,0 +1,148 @@
+"""The end-to-end race under Wine: one generated payload packed by the kit and by NSIS, like against
+like, each run three times into a fresh directory with a setup that does nothing:
+  - with progress UI: our package (progress dialog, then Setup.exe) against NSIS's instfiles page
+    closing itself (AutoCloseWindow);
+  - silent: our /S against NSIS's /S;
+and the same for a tiny payload, where only the fixed cost of starting shows. Prints wall times and
+package bytes side by side for the architecture of this run (KIT_WINE_ARCH).
+NSIS is a yardstick only (SetCompressor /SOLID zlib, its own stubs from Debian's nsis package).
+
+Where a tiny package's time goes (x86, warm prefix, the Wine loader timed directly rather than
+through spawn.exe and wine-run, which add about a second to every road alike): silent, the kit
+0.08-0.20 s against NSIS's 0.05-0.07 s; with a window, both 2.1-2.3 s. The two seconds are Wine
+bringing up its window system for the first window of a process (the X11 driver, the desktop
+process), paid by NSIS's page exactly as by our progress dialog; nothing of it is ours."""
+import os
+import pathlib
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "win"))
+import winetest  # noqa: E402
+from winetest import MKINSTALL, WIN_TESTS, windows_path  # noqa: E402
+
+RUNS = 3
+WORK = winetest.BUILD / "bench" / ("race-" + winetest.ARCH)
+NSIS_DIR = "nsis-race"  # below C:\, made fresh before every run
+
+
+def make_tree(root, total, files, seed):
+    """About TOTAL bytes in FILES files below root: two thirds text with a skewed vocabulary, the
+    rest binary records and a little noise, in nested folders."""
+    rng = random.Random(seed)
+    words = ["".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 10)))
+             for _ in range(3000)]
+    weights = [1.0 / (i + 1) for i in range(len(words))]
+    for i in range(files):
+        size = max(64, int(rng.expovariate(files / total)))
+        path = root / ("pkg%02d" % (i % 23)) / ("mod%02d" % (i % 7)) / ("file%04d" % i)
+        path.parent.mkdir(parents=True, exist_ok=True)
+        if i % 3 == 2:
+            records = bytearray()
+            while len(records) < size:
+                records += rng.getrandbits(32).to_bytes(4, "little") + bytes(12)
+                if rng.random() < 0.05:
+                    records += rng.randbytes(32)
+            path.with_suffix(".bin").write_bytes(bytes(records[:size]))
+        else:
+            text = []
+            length = 0
+            while length < size:
+                line = " ".join(rng.choices(words, weights, k=rng.randint(3, 14))) + "\n"
+                text.append(line)
+                length += len(line)
+            path.with_suffix(".txt").write_text("".join(text)[:size])
+
+
+def our_folder(tree, folder):
+    shutil.copytree(tree, folder / "files")
+    (folder / "setup.inf").write_bytes(b"[Private]\r\nApplicationName=Race\r\n")
+    (folder / "license.txt").write_bytes(b"Race\r\n")
+    # A setup that ends at once, without a runtime: as light as NSIS's empty section.
+    shutil.copy(WIN_TESTS / "idle_setup.exe", folder / "Setup.exe")
+
+
+def nsis_script(tree, out, path):
+    target = "amd64-unicode" if winetest.ARCH == "x64" else "x86-unicode"
+    path.write_text("\n".join([
+        "Target %s" % target,
+        "SetCompressor /SOLID zlib",
+        'OutFile "%s"' % out,
+        'InstallDir "C:\\%s"' % NSIS_DIR,
+        "RequestExecutionLevel user",
+        "AutoCloseWindow true",
+        "Page instfiles",
+        "Section",
+        '  SetOutPath "$INSTDIR"',
+        '  File /r "%s/*.*"' % tree,
+        "SectionEnd",
+        ""]))
+
+
+def timed(command):
+    start = time.monotonic()
+    code, _ = winetest.run_exit_code(command, timeout=600)
+    elapsed = time.monotonic() - start
+    if code != 0:
+        raise SystemExit("race: %s ended with %d" % (command, code))
+    return elapsed
+
+
+def race(name, tree):
+    ours_dir = WORK / (name + "-ours")
+    our_folder(tree, ours_dir)
+    ours = WORK / (name + "-kit.exe")
+    subprocess.run([str(MKINSTALL), "pack", "-q", str(ours_dir), "-o", str(ours), "--arch",
+                    winetest.ARCH], check=True)
+    nsis = WORK / (name + "-nsis.exe")
+    script = WORK / (name + ".nsi")
+    nsis_script(tree, nsis, script)
+    subprocess.run(["makensis", "-V1", str(script)], check=True)
+    fresh = winetest.DRIVE_C / NSIS_DIR
+    roads = [("progress UI", [windows_path(ours)], [windows_path(nsis)]),
+             ("silent", [windows_path(ours), "/S"], [windows_path(nsis), "/S"])]
+    rows = []
+    for road, ours_command, nsis_command in roads:
+        times = {"kit": [], "NSIS": []}
+        for _ in range(RUNS):
+            times["kit"].append(timed(ours_command))
+            shutil.rmtree(fresh, ignore_errors=True)
+            times["NSIS"].append(timed(nsis_command))
+            shutil.rmtree(fresh, ignore_errors=True)
+        rows.append((road, times))
+    print("%s payload (%s), %s under Wine:" % (name, describe(tree), winetest.ARCH))
+    print("  package bytes: kit %s, NSIS %s (kit/NSIS %.3f)" % (
+        "{:,}".format(ours.stat().st_size), "{:,}".format(nsis.stat().st_size),
+        ours.stat().st_size / nsis.stat().st_size))
+    for road, times in rows:
+        kit, other = statistics.median(times["kit"]), statistics.median(times["NSIS"])
+        print("  %-12s kit %s s, NSIS %s s (medians kit %.2f, NSIS %.2f, kit/NSIS %.2f)" % (
+            road + ":", " ".join("%.2f" % t for t in times["kit"]),
+            " ".join("%.2f" % t for t in times["NSIS"]), kit, other, kit / other))
+    sys.stdout.flush()
+
+
+def describe(tree):
+    files = [p for p in tree.rglob("*") if p.is_file()]
+    return "%d files, %s bytes" % (len(files), "{:,}".format(sum(p.stat().st_size for p in files)))
+
+
+def main():
+    if not shutil.which("makensis"):
+        raise SystemExit("race: makensis is missing (Debian's nsis package)")
+    shutil.rmtree(WORK, ignore_errors=True)
+    WORK.mkdir(parents=True)
+    large = WORK / "tree"
+    make_tree(large, 50 << 20, 720, seed=20261212)
+    tiny = WORK / "tiny"
+    make_tree(tiny, 4 << 10, 3, seed=7)
+    race("50 MB", large)
+    race("tiny", tiny)
+
+
+if __name__ == "__main__":
+    main()
