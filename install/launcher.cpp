@@ -171,33 +171,17 @@ unsigned ExtractIntoTempDir(const char* tempPath) {
     return workerResult;
 }
 
-// Appends " " and text when the result fits the command buffer; false when it does not.
-bool AppendArgument(char* command, unsigned capacity, const char* text) {
-    if (StrLength(command) + 1 + StrLength(text) >= capacity)
-        return false;
-    StrAppend(command, " ");
-    StrAppend(command, text);
-    return true;
-}
-
 // Setup.exe's command line: its own path in quotes, then the unattended settings in the form
 // Setup.exe reads them, rebuilt here from what was parsed (the log as a full path, since Setup.exe
-// runs in another directory), so that nothing else the user typed reaches it.
-bool BuildSetupCommand(char* command, unsigned capacity, const char* childPath,
-                       const char* logPath) {
-    StrCopy(command, "\"");
-    StrAppend(command, childPath);
-    StrAppend(command, "\"");
-    char log[kPathSize + 8];
-    StrCopy(log, "\"/LOG=");
-    StrAppend(log, logPath);
-    StrAppend(log, "\"");
-    char destination[kPathSize + 3];
-    StrCopy(destination, "/D=");
-    StrAppend(destination, commandLine.destination.path);
-    return (!commandLine.silent || AppendArgument(command, capacity, "/S")) &&
-           (!logPath[0] || AppendArgument(command, capacity, log)) &&
-           (!commandLine.destination.given || AppendArgument(command, capacity, destination));
+// runs in another directory), so that nothing else the user typed reaches it. Every part is a
+// path of at most 259 characters: the whole fits kSetupCommandSize.
+constexpr unsigned kSetupCommandSize = 3 * kPathSize + 32;
+
+void BuildSetupCommand(char* command, const char* childPath, const char* logPath) {
+    const PathArgument& destination = commandLine.destination;
+    wsprintfA(command, "\"%s\"%s%s%s%s%s%s", childPath, commandLine.silent ? " /S" : "",
+              logPath[0] ? " \"/LOG=" : "", logPath, logPath[0] ? "\"" : "",
+              destination.given ? " /D=" : "", destination.path);
 }
 
 // Starts Setup.exe in the extraction directory and waits for it; *exitCode receives its exit code.
@@ -206,9 +190,8 @@ unsigned RunSetup(char* childPath, const char* logPath, DWORD* exitCode) {
     if ((!EndsWithSeparator(childPath) && !AppendPath(childPath, "\\")) ||
         !AppendPath(childPath, "Setup.exe"))
         return Fail(IDS_SPAWN, ERROR_FILENAME_EXCED_RANGE);
-    char command[3 * kPathSize + 32];
-    if (!BuildSetupCommand(command, sizeof command, childPath, logPath))
-        return Fail(IDS_SPAWN, ERROR_FILENAME_EXCED_RANGE);
+    char command[kSetupCommandSize];
+    BuildSetupCommand(command, childPath, logPath);
     STARTUPINFOA startup;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
