@@ -233,6 +233,26 @@ static void CloseProgressDialog() {
     UpdateWindow(AsWindow(g_setup.MainWindow));
 }
 
+// Why a copy failed, for the log. The shell's own result is often no system error code (it has
+// codes of its own, or none at all when it gave up on the file), so the two ends are tried the
+// way the copy uses them: the source for reading, an existing target for writing (neither is
+// changed). The shell's code stands when both open.
+static DWORD CopyFailureReason(const char* from, const char* to, int shellResult) {
+    HANDLE file = CreateFileA(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError();
+    CloseHandle(file);
+    file = CreateFileA(to, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+    DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    if (error != 0 && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+        return error;
+    return shellResult ? static_cast<DWORD>(shellResult) : ERROR_CANCELLED;
+}
+
 // One file of the plan: its paths shown, copied by the shell, recorded.
 static int CopyOneFile(SHFILEOPSTRUCTA* operation, HWND dialog, int32_t index, const char* source,
                        const char* target) {
@@ -257,7 +277,7 @@ static int CopyOneFile(SHFILEOPSTRUCTA* operation, HWND dialog, int32_t index, c
     char step[2 * kPathCapacity + 8];
     wsprintfA(step, "%s to %s", from, to);
     if (error != 0 || operation->fAnyOperationsAborted) {
-        LogStep("could not copy ", step, error ? static_cast<DWORD>(error) : ERROR_CANCELLED);
+        LogStep("could not copy ", step, CopyFailureReason(from, to, error));
         return 0;
     }
     LogAppend(kDelFiles, to);

@@ -124,7 +124,9 @@ class Unattended(WizardBase):
         lines = log_lines(self.log)
         failed = [l for l in lines if l.startswith("setup: could not copy ")]
         self.assertEqual(len(failed), 1, lines)
-        self.assertIn(DEST + "\\quillard.exe: error ", failed[0])
+        # The reason is the system's: the file is read-only and open (5 or 32, as the system
+        # checks them), never the shell's "cancelled".
+        self.assertRegex(failed[0], re.escape(DEST + "\\quillard.exe: error ") + "(5|32) ")
         self.assertEqual(lines[-2:], ["setup: exit code 1603", "install: exit code 1603"])
         self.assertEqual(target.read_bytes(), b"in use")
         target.chmod(0o644)
