@@ -44,7 +44,7 @@ int TakeNumber(const char** cursor, uint32_t* value) {
     if (*p < '0' || *p > '9')
         return 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
-        if (n > (0xFFFFFFFFu - 9) / 10)
+        if (n > (0xFFFFFFFFu - uint32_t(*p - '0')) / 10)
             return 0;
         n = n * 10 + uint32_t(*p - '0');
     }

@@ -232,8 +232,9 @@ Verdict CheckRegistryKeyEntry(const char* line, RegistryEntry* entry) {
 
 Verdict CheckRegistryValueEntry(const char* line, LogEntries keys, RegistryEntry* entry) {
     const char* cursor = line;
-    if (!ReadRootAndKey(&cursor, entry) || !NextField(&cursor, entry->name, sizeof entry->name) ||
-        *cursor)
+    // Setup writes three fields, the name last: a line without its name is not one of them.
+    if (!ReadRootAndKey(&cursor, entry) || cursor == line || cursor[-1] != ',' ||
+        !NextField(&cursor, entry->name, sizeof entry->name) || *cursor)
         return kBadPath;
     Verdict verdict = CheckKey(*entry);
     if (verdict != kAllowed)
