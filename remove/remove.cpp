@@ -213,7 +213,9 @@ INT_PTR CALLBACK ProgressDialogProc(HWND, UINT message, WPARAM, LPARAM) {
     return message == WM_INITDIALOG;
 }
 
-void OpenProgressDialog(int32_t total) {
+// Its caption names the application, and differs from the message boxes' own, which the
+// confirmation and the closing message use.
+void OpenProgressDialog(int32_t total, const char* application) {
     InitCommonControls();
     HWND dialog =
         CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_REMOVE_PROGRESS),
@@ -221,6 +223,9 @@ void OpenProgressDialog(int32_t total) {
     g_remove.progress = dialog;
     if (!dialog)
         return;
+    char caption[kPathCapacity + 16];
+    wsprintfA(caption, "Removing %s", application);
+    SetWindowTextA(dialog, caption);
     SendDlgItemMessageA(dialog, IDC_REMOVE_PROGRESS, PBM_SETRANGE32, 0, total > 0 ? total : 1);
     ShowWindow(dialog, SW_SHOW);
     PumpMessages();
@@ -757,9 +762,11 @@ int Confirmed(const char* application) {
 DWORD RunRemoval() {
     const RemoveLogView& view = g_remove.view;
     if (!g_remove.request.silent)
-        OpenProgressDialog(static_cast<int32_t>(
-            view.sections[kDelFiles].count + view.sections[kDelDirs].count +
-            view.sections[kDelRegValues].count + view.sections[kDelRegKeys].count));
+        OpenProgressDialog(static_cast<int32_t>(view.sections[kDelFiles].count +
+                                                view.sections[kDelDirs].count +
+                                                view.sections[kDelRegValues].count +
+                                                view.sections[kDelRegKeys].count),
+                           view.application);
     RemoveFiles();
     RemoveDirectories();
     RemoveRegistry();

@@ -663,7 +663,10 @@ class FullRoad(WizardBase):
         self.assertEqual(dict(harness("regget", "HKLM", UNINSTALL_KEY, "DisplayName"))["VALUE"],
                          "Orvendel")
         self.assertEqual(dict(harness("regget", "HKLM", UNINSTALL_KEY, "UninstallString"))["VALUE"],
-                         DEST + "\\remove\\remove.exe")
+                         '"%s\\remove\\remove.exe"' % DEST)
+        self.assertEqual(
+            dict(harness("regget", "HKLM", UNINSTALL_KEY, "QuietUninstallString"))["VALUE"],
+            '"%s\\remove\\remove.exe" /S' % DEST)
         lines = trace.read_text().splitlines() if trace.exists() else []
         self.assertEqual([l.split("|")[0] for l in lines], ["quillard"], lines)
 
