@@ -124,11 +124,11 @@ void Report(const char* format, const char* subject) {
 void AddLeftover(const char* mark, const char* subject) {
     if (g_remove.leftoversCut)
         return;
-    char* list = g_remove.leftovers;
-    if (!AppendTextFits(list, mark, kLeftoverCapacity - 8) ||
-        !AppendTextFits(list, subject, kLeftoverCapacity - 8) ||
-        !AppendTextFits(list, "\n", kLeftoverCapacity - 8)) {
-        AppendTextFits(list, "...\n", kLeftoverCapacity);
+    char line[kLineCapacity];
+    if (!CopyTextFits(line, mark, sizeof line) || !AppendTextFits(line, subject, sizeof line) ||
+        !AppendTextFits(line, "\n", sizeof line) ||
+        !AppendTextFits(g_remove.leftovers, line, kLeftoverCapacity - 8)) {
+        AppendTextFits(g_remove.leftovers, "...\n", kLeftoverCapacity);
         g_remove.leftoversCut = 1;
     }
 }
@@ -362,6 +362,7 @@ void RemoveOneDirectory(const char* path, int scheduleWhenHeld) {
     } else if (error == ERROR_DIR_NOT_EMPTY && !scheduleWhenHeld && !HoldsScheduled(path)) {
         // The user's own files, or what was there before the installation: it stays.
         Report("Kept directory (not empty): %s", path);
+        AddLeftover("(holds other files) ", path);
     } else if (error == ERROR_DIR_NOT_EMPTY || error == ERROR_SHARING_VIOLATION ||
                error == ERROR_ACCESS_DENIED) {
         ScheduleRemoval(path);
@@ -617,6 +618,12 @@ void OpenReport() {
     g_remove.report = INVALID_HANDLE_VALUE;
     if (!g_remove.request.reportPath[0])
         return;
+    // In full, for the copy that runs in another current directory.
+    char full[kPathCapacity];
+    char* name;
+    DWORD n = GetFullPathNameA(g_remove.request.reportPath, sizeof full, full, &name);
+    if (n && n < sizeof full)
+        CopyTextFits(g_remove.request.reportPath, full, kPathCapacity);
     HANDLE file = CreateFileA(g_remove.request.reportPath, FILE_APPEND_DATA,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -263,6 +263,38 @@ class Leftovers(RemoveBase):
         self.assertFalse(DEST_UNIX.exists())
 
 
+    def test_the_closing_message_lists_what_is_left(self):
+        self.install()
+        (DEST_UNIX / "packers" / "mine.txt").write_text("mine")
+        held = DEST + r"\readme.txt"
+        holder = subprocess.Popen([str(winetest.WINE_RUN), str(HOLDER), held],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  env=dict(os.environ, WINE_TIMEOUT="120"))
+        try:
+            self.assertEqual(holder.stdout.readline().strip(), b"HELD")
+            listing = ("Orvendel was removed, except for these items:\n\n"
+                       "(at restart) %s\n(holds other files) %s\\packers\n(at restart) %s\n"
+                       "\nThe items marked (at restart) will be removed when you restart your "
+                       "computer." % (held, DEST, DEST))
+            code, r = uidriver.run_program_with_driver(DEST + r"\remove\remove.exe", [], [
+                "wait #32770 Remove 30000",
+                "msgbox Remove yes",
+                "wait #32770 Remove 60000",
+                "snap remove-5-leftovers",
+                "msgbox Remove ok " + '"%s"' % listing.replace("\\", "\\\\").replace(
+                    "\n", "\\n"),
+                "ended",
+            ], timeout=180)
+        finally:
+            holder.communicate(b"\n", timeout=60)
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(code, 3010 % 256)
+        wait_for_copies_to_end()
+        restart()
+        self.assertEqual(sorted(str(p.relative_to(DEST_UNIX)) for p in DEST_UNIX.rglob("*")),
+                         ["packers", "packers/mine.txt"])
+
+
 class DamagedLogs(RemoveBase):
     def hostile_log(self):
         """The real log with lines that name a drive root, system folders, ".." paths and things
