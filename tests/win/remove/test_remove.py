@@ -295,6 +295,29 @@ class Leftovers(RemoveBase):
                          ["packers", "packers/mine.txt"])
 
 
+    def test_without_a_copy_the_original_and_its_folders_wait_for_a_restart(self):
+        self.install()
+        # A temporary folder that does not exist: no copy can be made there.
+        saved = {}
+        for name in ("TEMP", "TMP"):
+            out = winetest.wine("reg", "query", r"HKCU\Environment", "/v", name).stdout
+            saved[name] = re.search(rb"REG_\w+\s+(.*?)\s*$", out.strip()).group(1).decode()
+            self.addCleanup(winetest.wine, "reg", "add", r"HKCU\Environment", "/v", name, "/d",
+                            saved[name], "/f")
+            winetest.wine("reg", "add", r"HKCU\Environment", "/v", name, "/d", r"C:\nowhere",
+                          "/f")
+        code, report = self.remove("/S")
+        self.assertEqual(code, 3010, report)
+        self.assertEqual(report[-4:], [
+            "Scheduled for removal at restart: " + DEST + r"\remove\remove.exe",
+            "Scheduled for removal at restart: " + DEST + r"\remove",
+            "Scheduled for removal at restart: " + DEST,
+            "Result: removed, restart needed to finish (exit code 3010)"])
+        self.doCleanups()
+        restart()
+        self.assertFalse(DEST_UNIX.exists())
+
+
 class DamagedLogs(RemoveBase):
     def hostile_log(self):
         """The real log with lines that name a drive root, system folders, ".." paths and things
