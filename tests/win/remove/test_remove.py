@@ -359,6 +359,22 @@ class DamagedLogs(RemoveBase):
         self.assertEqual(harness("regget", "HKCU", r"Software\TervoKitTest", "Keep")["VALUE"],
                          "keep")
 
+    def test_a_link_inside_the_installation_is_not_followed(self):
+        self.install()
+        # packers\ replaced by a link to a folder elsewhere that holds a file of the same name
+        # (Wine shows a Unix symbolic link to Windows programs as a reparse point, as a junction).
+        elsewhere = winetest.scratch_dir("elsewhere")
+        shutil.move(str(DEST_UNIX / "packers" / "waitexec.exe"), str(elsewhere))
+        (DEST_UNIX / "packers").rmdir()
+        (DEST_UNIX / "packers").symlink_to(elsewhere, target_is_directory=True)
+        code, report = self.remove("/S")
+        self.assertEqual(code, 1603, report)
+        for path in (DEST + r"\packers\waitexec.exe", DEST + r"\packers"):
+            self.assertIn("Refused %s: a junction or link on its way" % path, report)
+        self.assertTrue((elsewhere / "waitexec.exe").exists())
+        self.assertTrue((DEST_UNIX / "packers").is_symlink())
+        self.assertEqual([p.name for p in DEST_UNIX.iterdir()], ["packers"])
+
     def test_cut_and_foreign_logs_are_refused_whole(self):
         self.install()
         whole = LOG_UNIX.read_bytes()
