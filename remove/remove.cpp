@@ -142,20 +142,24 @@ void ReportFailure(const char* subject, DWORD error) {
     g_remove.failed = 1;
 }
 
-const char* VerdictText(Verdict verdict) {
-    switch (verdict) {
-    case kBadPath:
-        return "not a plain full path";
-    case kProtectedPath:
-        return "a drive root or system folder, or one that holds one";
-    default:
-        return "outside the installation";
-    }
-}
+// Why an entry is not acted on: the rule of protection.h it breaks.
+enum Refusal : int32_t {
+    kRefusedBadPath = kBadPath,
+    kRefusedProtected = kProtectedPath,
+    kRefusedOutside = kOutsideInstallation,
+    kRefusedLink,
+};
 
-void ReportRefused(const char* subject, Verdict verdict) {
+void ReportRefused(const char* subject, int32_t refusal) {
+    static const char* const kReasons[] = {
+        "",
+        "not a plain full path",
+        "a drive root or system folder, or one that holds one",
+        "outside the installation",
+        "a junction or link on its way",
+    };
     char line[kLineCapacity];
-    wsprintfA(line, "Refused %s: %s", subject, VerdictText(verdict));
+    wsprintfA(line, "Refused %s: %s", subject, kReasons[refusal]);
     WriteReportLine(line);
     AddLeftover("", subject);
     g_remove.failed = 1;
@@ -305,9 +309,7 @@ void RemoveOneFile(const char* path) {
     const char* folder =
         InstallationFolderOf(path, g_remove.view.sections[kDelDirs], g_remove.protections);
     if (CrossesReparsePoint(path, folder)) {
-        Report("Refused %s: a junction or link on its way", path);
-        AddLeftover("", path);
-        g_remove.failed = 1;
+        ReportRefused(path, kRefusedLink);
         return;
     }
     DWORD attributes = GetFileAttributesA(path);
@@ -347,9 +349,7 @@ void RemoveOneDirectory(const char* path, int scheduleWhenHeld) {
     const char* folder =
         InstallationFolderOf(path, g_remove.view.sections[kDelDirs], g_remove.protections);
     if (CrossesReparsePoint(path, folder)) {
-        Report("Refused %s: a junction or link on its way", path);
-        AddLeftover("", path);
-        g_remove.failed = 1;
+        ReportRefused(path, kRefusedLink);
         return;
     }
     if (RemoveDirectoryA(path)) {
