@@ -36,11 +36,15 @@ int IsSameOrInside(const char* path, const char* folder) {
     return SameTextNoCase(path, folder) || IsInside(path, folder);
 }
 
-// The path is a system folder or holds one.
-int HoldsSystemFolder(const char* path, const Protections& protections) {
-    const FolderSet& set = protections.systemFolders;
-    for (int32_t i = 0; i < set.count; ++i)
-        if (IsSameOrInside(set.folders[i], path))
+// The path is a system folder, holds one, or lies in a sealed folder.
+int IsProtected(const char* path, const Protections& protections) {
+    const FolderSet& system = protections.systemFolders;
+    for (int32_t i = 0; i < system.count; ++i)
+        if (IsSameOrInside(system.folders[i], path))
+            return 1;
+    const FolderSet& sealed = protections.sealedFolders;
+    for (int32_t i = 0; i < sealed.count; ++i)
+        if (IsSameOrInside(path, sealed.folders[i]))
             return 1;
     return 0;
 }
@@ -194,7 +198,7 @@ int AddFolder(FolderSet* set, const char* path) {
 Verdict CheckDirectoryEntry(const char* path, const Protections& protections) {
     if (!IsPlainPath(path))
         return kBadPath;
-    if (HoldsSystemFolder(path, protections))
+    if (IsProtected(path, protections))
         return kProtectedPath;
     return kAllowed;
 }
@@ -215,7 +219,7 @@ const char* InstallationFolderOf(const char* path, LogEntries dirs,
 Verdict CheckFileEntry(const char* path, LogEntries dirs, const Protections& protections) {
     if (!IsPlainPath(path))
         return kBadPath;
-    if (HoldsSystemFolder(path, protections))
+    if (IsProtected(path, protections))
         return kProtectedPath;
     const char* folder = InstallationFolderOf(path, dirs, protections);
     if ((folder && IsInside(path, folder)) || IsShellShortcut(path, protections))

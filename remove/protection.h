@@ -5,7 +5,8 @@
 //   "..", no empty name, no name ending in a dot or blank (the system drops those, so "C:\Windows."
 //   would be C:\Windows), no device or stream syntax, no wildcards. Drive roots are never plain.
 // - a system folder (the Windows, system and program-files folders, the shell's folders, the
-//   profiles, the temporary folder) and every folder that holds one are never removed;
+//   profiles, the temporary folder) and every folder that holds one are never removed; nothing
+//   inside the Windows folder is removed either: what lies there is the system's or shared;
 // - a file is removed only inside a directory of the log's own [DelDirs] that passes the rules
 //   above, or, for a shortcut (.lnk), directly in one of the shell's shortcut folders, where setup
 //   puts desktop and start-menu shortcuts; anything else is outside the installation;
@@ -36,6 +37,7 @@ struct FolderSet {
 
 struct Protections {
     FolderSet systemFolders;
+    FolderSet sealedFolders; // nothing in them is removed (the Windows folder)
     FolderSet shortcutFolders;
 };
 

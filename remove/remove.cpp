@@ -541,8 +541,17 @@ void CollectProtections() {
         AddShellFolder(&p.shortcutFolders, csidl);
     }
     char path[MAX_PATH];
-    if (GetWindowsDirectoryA(path, sizeof path))
+    if (GetWindowsDirectoryA(path, sizeof path)) {
         AddFolder(&p.systemFolders, path);
+        AddFolder(&p.sealedFolders, path);
+    }
+    // A 32-bit process on 64-bit Windows is shown the 32-bit program-files folders only; the
+    // others are named in its environment.
+    for (const char* name : {"ProgramW6432", "CommonProgramW6432"}) {
+        DWORD n = GetEnvironmentVariableA(name, path, sizeof path);
+        if (n && n < sizeof path)
+            AddFolder(&p.systemFolders, path);
+    }
     if (GetSystemDirectoryA(path, sizeof path))
         AddFolder(&p.systemFolders, path);
     DWORD n = GetTempPathA(sizeof path, path);

@@ -21,6 +21,7 @@ Protections Machine() {
           "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs", "C:\\users\\me\\Temp", "",
           "C:\\"})
         AddFolder(&p.systemFolders, f);
+    AddFolder(&p.sealedFolders, "C:\\Windows");
     for (const char* f : {"C:\\users\\me\\Desktop",
                           "C:\\users\\me\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu",
                           "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"})
@@ -88,7 +89,8 @@ TEST(Protection, Directories) {
         {"C:\\Program Files\\Orvendel\\remove", kAllowed},
         {"c:\\program files\\orvendel", kAllowed},
         {"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Orvendel", kAllowed},
-        {"C:\\Windows\\Orvendel", kAllowed},
+        {"C:\\Windows\\Orvendel", kProtectedPath}, // the Windows folder is sealed
+        {"c:\\windows\\system32\\drivers", kProtectedPath},
         {"C:\\Program Files", kProtectedPath},
         {"c:\\PROGRAM FILES", kProtectedPath},
         {"C:\\Windows", kProtectedPath},
@@ -108,7 +110,7 @@ TEST(Protection, Directories) {
 TEST(Protection, FilesOnlyInsideTheInstallationOrAsShellShortcuts) {
     Protections p = Machine();
     Dirs dirs({"C:\\Program Files\\Orvendel\\remove", "C:\\Program Files\\Orvendel", "C:\\Windows",
-               "C:\\"});
+               "C:\\", "C:\\Windows\\Orvendel"});
     const struct {
         const char* path;
         Verdict verdict;
@@ -124,8 +126,9 @@ TEST(Protection, FilesOnlyInsideTheInstallationOrAsShellShortcuts) {
         {"C:\\Program Files\\Orvendel", kOutsideInstallation}, // the folder is no file of it
         {"C:\\Program Files\\Other\\x.exe", kOutsideInstallation},
         {"C:\\Program Files\\Orvendelx\\x.exe", kOutsideInstallation},
-        {"C:\\Windows\\win.ini",
-         kOutsideInstallation}, // [DelDirs] naming C:\Windows widens nothing
+        // [DelDirs] naming C:\Windows or a folder in it widens nothing.
+        {"C:\\Windows\\win.ini", kProtectedPath},
+        {"C:\\Windows\\Orvendel\\o.dll", kProtectedPath},
         {"D:\\x.txt", kOutsideInstallation},
         {"C:\\Windows", kProtectedPath},
         {"C:\\users\\me", kProtectedPath},
