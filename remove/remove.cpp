@@ -547,7 +547,8 @@ void CollectProtections() {
     }
     // A 32-bit process on 64-bit Windows is shown the 32-bit program-files folders only; the
     // others are named in its environment.
-    for (const char* name : {"ProgramW6432", "CommonProgramW6432"}) {
+    static const char* const kNativeProgramFiles[] = {"ProgramW6432", "CommonProgramW6432"};
+    for (const char* name : kNativeProgramFiles) {
         DWORD n = GetEnvironmentVariableA(name, path, sizeof path);
         if (n && n < sizeof path)
             AddFolder(&p.systemFolders, path);
