@@ -472,7 +472,7 @@ class Destination(WizardBase):
             subprocess.run(["umount", str(mount)])
         self.assertDriver(r)
         self.assertEqual(r.messages()[-1], ("Setup", (
-            "There is not enought space on disk %s:\\\n\nspace required: 661414 bytes\n"
+            "There is not enought space on disk %s:\\\n\nspace required: 672166 bytes\n"
             "space available:%d bytes\n\nPlease free up some disk space.") % (letter.upper(), free)))
 
     def test_large_disk_never_refused_and_trailing_backslash_dropped(self):
@@ -676,7 +676,10 @@ class FullRoad(WizardBase):
         self.assertEqual(dict(harness("regget", "HKLM", UNINSTALL_KEY, "DisplayName"))["VALUE"],
                          "Orvendel")
         self.assertEqual(dict(harness("regget", "HKLM", UNINSTALL_KEY, "UninstallString"))["VALUE"],
-                         DEST + "\\remove\\remove.exe")
+                         '"%s\\remove\\remove.exe"' % DEST)
+        self.assertEqual(
+            dict(harness("regget", "HKLM", UNINSTALL_KEY, "QuietUninstallString"))["VALUE"],
+            '"%s\\remove\\remove.exe" /S' % DEST)
         lines = trace.read_text().splitlines() if trace.exists() else []
         self.assertEqual([l.split("|")[0] for l in lines], ["quillard"], lines)
 

@@ -1,0 +1,78 @@
+// Which entries of a remove log may be acted on. A log is a file on disk that anyone who can
+// write to the installation's folder may have changed; these rules bound what a damaged or hostile
+// one can make remove.exe do:
+// - a path is taken only in one plain spelling: drive, colon, backslash, then names; no "." or
+//   "..", no empty name, no name ending in a dot or blank (the system drops those, so "C:\Windows."
+//   would be C:\Windows), no device or stream syntax, no wildcards. Drive roots are never plain.
+// - a system folder (the Windows, system and program-files folders, the shell's folders, the
+//   profiles, the temporary folder) and every folder that holds one are never removed; nothing
+//   inside the Windows folder is removed either: what lies there is the system's or shared;
+// - a file is removed only inside a directory of the log's own [DelDirs] that passes the rules
+//   above, or, for a shortcut (.lnk), directly in one of the shell's shortcut folders, where setup
+//   puts desktop and start-menu shortcuts; anything else is outside the installation;
+// - a registry key is removed only when it is empty, never at the top of a hive (Software,
+//   System ...) nor one of the system's shared keys; a registry value only inside a key that the
+//   log's own [DelRegKeys] names and that passes the same rules.
+#pragma once
+
+#include <stdint.h>
+
+#include "remove_log_reader.h"
+#include "remove_text.h"
+
+namespace removal {
+
+enum Verdict : int32_t {
+    kAllowed,
+    kBadPath,             // not one plain absolute spelling (or a drive root)
+    kProtectedPath,       // a system folder or key, or one that holds one
+    kOutsideInstallation, // in no folder or key of the installation
+};
+
+constexpr int32_t kMaxFolders = 40;
+struct FolderSet {
+    char folders[kMaxFolders][kPathCapacity];
+    int32_t count;
+};
+
+struct Protections {
+    FolderSet systemFolders;
+    FolderSet sealedFolders; // nothing in them is removed (the Windows folder)
+    FolderSet shortcutFolders;
+};
+
+// Adds a folder as the system names it; a trailing backslash is dropped, and a text that is not a
+// plain path (an empty one, a root) is not added. 0 when the set is full.
+int AddFolder(FolderSet* set, const char* path);
+
+int IsPlainPath(const char* path);
+// `path` lies strictly inside `folder` (at any depth); names compare without regard to case.
+int IsInside(const char* path, const char* folder);
+
+Verdict CheckDirectoryEntry(const char* path, const Protections& protections);
+Verdict CheckFileEntry(const char* path, LogEntries dirs, const Protections& protections);
+// The outermost allowed directory of `dirs` that holds `path` (or is it), or null: the part of a
+// path that the installation made, and where a junction on the way would lead elsewhere.
+const char* InstallationFolderOf(const char* path, LogEntries dirs, const Protections& protections);
+
+enum RegistryRoot : int32_t {
+    kRootNone,
+    kRootLocalMachine,
+    kRootCurrentUser,
+    kRootCurrentConfig,
+    kRootClassesRoot,
+};
+
+constexpr uint32_t kRegistryKeyCapacity = 1024;
+struct RegistryEntry {
+    RegistryRoot root;
+    char key[kRegistryKeyCapacity];
+    char name[kRegistryKeyCapacity]; // values only; empty for the key's default value
+};
+
+// A [DelRegKeys] line: root and key (any further fields are setup's, not used here).
+Verdict CheckRegistryKeyEntry(const char* line, RegistryEntry* entry);
+// A [DelRegValues] line "root,key,name", inside a key that `keys` names and allows.
+Verdict CheckRegistryValueEntry(const char* line, LogEntries keys, RegistryEntry* entry);
+
+} // namespace removal

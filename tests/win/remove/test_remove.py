@@ -1,0 +1,436 @@
+"""remove.exe under Wine: the example package installed and removed again, silently from its
+uninstall string and clicked through by the UI driver, with the prefix recorded before and after;
+the user's own files, a file in use, hostile, cut and foreign logs, the user's No."""
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "ui"))
+import uidriver  # noqa: E402
+import winetest  # noqa: E402
+from winetest import WIN_BIN, WIN_TESTS, DRIVE_C, windows_path  # noqa: E402
+
+EXAMPLE = WIN_BIN.parent / "examples" / "orvendel"
+HARNESS = WIN_TESTS / "setup_harness.exe"
+HOLDER = WIN_TESTS / "holder.exe"
+DEST = r"C:\Program Files\Orvendel"
+DEST_UNIX = DRIVE_C / "Program Files" / "Orvendel"
+LOG = DEST + r"\remove\remove.log"
+LOG_UNIX = DEST_UNIX / "remove" / "remove.log"
+UNINSTALL_KEY = r"SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Orvendel"
+PENDING_KEY = r"HKLM\System\CurrentControlSet\Control\Session Manager"
+
+# What Wine changes in the prefix on its own between two records, whatever ran in between: each a
+# registry key or a path under drive_c, as a regular expression. Both records are taken after a
+# restart of the Wine session (wineboot -r), which rewrites its dynamic keys (hardware, volatile
+# environment) the same way each time, so none is needed here. A directory is recorded without
+# its time: creating and deleting entries in it is what installing and removing do, on Windows
+# as well; its existence and everything in it are compared.
+WINE_OWN_KEYS = []
+WINE_OWN_FILES = []
+
+
+def harness(*args, timeout=120):
+    r = winetest.wine(HARNESS, *args, timeout=timeout)
+    out = r.stdout.decode("latin-1").replace("\r\n", "\n")
+    return dict(line.split(":", 1) for line in out.splitlines() if ":" in line)
+
+
+def restart():
+    """What a restart does to the prefix: Wine's boot handler runs the renames and deletions that
+    MoveFileExA scheduled, as Windows does when it starts."""
+    winetest.wine("wineboot", "-r", timeout=120)
+
+
+def pending_removals():
+    r = winetest.wine("reg", "query", PENDING_KEY, "/v", "PendingFileRenameOperations")
+    return r.stdout.decode("latin-1")
+
+
+def wait_for_copies_to_end(timeout=60):
+    """Waits until no copy of remove.exe runs from the temporary folder: the interactive copy
+    still shows its closing message after the original has ended."""
+    prefix = ("WINEPREFIX=" + str(winetest.PREFIX)).encode()
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        running = False
+        for proc in pathlib.Path("/proc").iterdir():
+            try:
+                running |= (proc.name.isdigit() and
+                            prefix in (proc / "environ").read_bytes().split(b"\0") and
+                            b"\\temp\\rem" in (proc / "cmdline").read_bytes().lower())
+            except OSError:
+                pass
+        if not running:
+            return
+        time.sleep(0.2)
+    raise AssertionError("a copy of remove.exe still runs")
+
+
+def split_command(command):
+    """The program and arguments of an uninstall string: a quoted program, then blank-separated
+    words."""
+    m = re.match(r'\s*"([^"]*)"\s*(.*)$', command) or re.match(r"\s*(\S+)\s*(.*)$", command)
+    return [m.group(1)] + m.group(2).split()
+
+
+def registry_record(scratch):
+    """{key: [value lines]} of HKLM and HKCU, as reg.exe exports them."""
+    record = {}
+    for hive in ("HKLM", "HKCU"):
+        out = scratch / (hive + ".reg")
+        winetest.wine("reg", "export", hive, windows_path(out), "/y", timeout=120)
+        text = out.read_bytes().decode("utf-16").replace("\r\n", "\n").replace("\\\n  ", "")
+        key = None
+        for line in text.split("\n"):
+            if line.startswith("[") and line.endswith("]"):
+                key = line[1:-1]
+                record[key] = []
+            elif key and line:
+                record[key].append(line)
+    return record
+
+
+def files_record():
+    """{path under drive_c: what it is}: a directory, a link and its target, or a file with its
+    size, time and contents."""
+    record = {}
+    for root, dirs, files in os.walk(DRIVE_C):
+        for name in dirs + files:
+            path = pathlib.Path(root) / name
+            rel = str(path.relative_to(DRIVE_C))
+            if path.is_symlink():
+                record[rel] = ("link", os.readlink(path))
+            elif path.is_dir():
+                record[rel] = ("dir",)
+            else:
+                st = path.stat()
+                record[rel] = ("file", st.st_size, st.st_mtime_ns)
+    return record
+
+
+def record_prefix(name):
+    scratch = winetest.scratch_dir("record-" + name)
+    return files_record(), registry_record(scratch)
+
+
+def differences(before, after, own):
+    """Entries that differ between two records, leaving out those Wine changes on its own."""
+    out = []
+    for k in sorted(set(before) | set(after)):
+        if before.get(k) != after.get(k) and not any(re.fullmatch(p, k, re.I) for p in own):
+            out.append((k, before.get(k), after.get(k)))
+    return out
+
+
+class RemoveBase(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        uidriver.draw_frames()
+        # A fresh prefix links the desktop folder to the home directory; keep shortcuts inside.
+        for desktop in (DRIVE_C / "users").glob("*/Desktop"):
+            if desktop.is_symlink():
+                desktop.unlink()
+                desktop.mkdir()
+
+    def setUp(self):
+        self.clean()
+        restart()
+
+    def tearDown(self):
+        self.clean()
+        restart()
+
+    @staticmethod
+    def clean():
+        shutil.rmtree(DEST_UNIX, ignore_errors=True)
+        shutil.rmtree(DRIVE_C / "outside", ignore_errors=True)
+        harness("regdel", "HKLM", UNINSTALL_KEY)
+        harness("regdel", "HKCU", r"Software\Tervo")
+        harness("regdel", "HKCU", r"Software\TervoKitTest")
+        for lnk in DRIVE_C.glob("users/*/**/Orvendel*"):
+            if lnk.is_dir():
+                shutil.rmtree(lnk, ignore_errors=True)
+            else:
+                lnk.unlink()
+
+    def install(self):
+        got = harness("install", windows_path(EXAMPLE), DEST)
+        self.assertEqual(got.get("RESULT"), "1", got)
+        self.assertTrue(LOG_UNIX.exists())
+        return got
+
+    def uninstall_string(self, name):
+        return harness("regget", "HKLM", UNINSTALL_KEY, name)["VALUE"]
+
+    def remove(self, *args, program=DEST + r"\remove\remove.exe"):
+        """Runs remove.exe with a report file; returns (exit code, report lines)."""
+        report = winetest.scratch_dir("report") / "report.txt"
+        code, _ = winetest.run_exit_code([program, *args, "/LOG=" + windows_path(report)])
+        lines = report.read_bytes().decode("latin-1").split("\r\n") if report.exists() else []
+        return code, [l for l in lines if l]
+
+    def assert_installation_gone(self):
+        self.assertFalse(DEST_UNIX.exists(), list(DEST_UNIX.rglob("*")))
+        self.assertEqual(list(DRIVE_C.glob("users/*/**/Orvendel*")), [])
+        self.assertNotEqual(winetest.wine("reg", "query", "HKLM\\" + UNINSTALL_KEY).returncode, 0,
+                            "the uninstall key is gone")
+
+
+class RoundTrip(RemoveBase):
+    def assert_same_prefix(self, before, after):
+        files = differences(before[0], after[0], WINE_OWN_FILES)
+        keys = differences(before[1], after[1], WINE_OWN_KEYS)
+        self.assertEqual(files, [], "files under drive_c")
+        self.assertEqual(keys, [], "registry keys")
+
+    def test_silent_removal_from_the_quiet_uninstall_string_leaves_the_prefix_as_it_was(self):
+        before = record_prefix("before")
+        self.install()
+        quiet = self.uninstall_string("QuietUninstallString")
+        self.assertEqual(quiet, '"%s\\remove\\remove.exe" /S' % DEST)
+        code, report = self.remove(*split_command(quiet)[1:], program=split_command(quiet)[0])
+        self.assertEqual(code, 0, report)
+        self.assertEqual(report[-1], "Result: removed (exit code 0)")
+        self.assertIn("Removed file: " + DEST + r"\remove\remove.exe", report)
+        self.assertIn("Removed directory: " + DEST, report)
+        self.assert_installation_gone()
+        # Only the copy that did the work waits for the restart, in the temporary folder.
+        self.assertIn(r"\Temp\REM", pending_removals())
+        self.assertNotIn("Orvendel", pending_removals())
+        restart()
+        self.assert_same_prefix(before, record_prefix("after"))
+
+    def test_removal_clicked_through_leaves_the_prefix_as_it_was(self):
+        before = record_prefix("before-ui")
+        self.install()
+        program = split_command(self.uninstall_string("UninstallString"))
+        self.assertEqual(program, [DEST + r"\remove\remove.exe"])
+        code, r = uidriver.run_program_with_driver(program[0], [], [
+            "wait #32770 Remove 30000",
+            "snap remove-1-confirm",
+            'msgbox Remove yes "Do you want to remove Orvendel and all of its components?"',
+            "wait #32770 Remove 60000",
+            "snap remove-2-done",
+            'msgbox Remove ok "Orvendel was removed from your computer."',
+            "ended",
+        ], timeout=180)
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(code, 0)
+        self.assert_installation_gone()
+        wait_for_copies_to_end()
+        restart()
+        self.assert_same_prefix(before, record_prefix("after-ui"))
+
+
+class Leftovers(RemoveBase):
+    def test_user_files_survive_with_their_directories(self):
+        self.install()
+        (DEST_UNIX / "notes.txt").write_text("mine")
+        (DEST_UNIX / "data").mkdir()
+        (DEST_UNIX / "data" / "mine.txt").write_text("mine too")
+        code, report = self.remove("/S")
+        self.assertEqual(code, 0, report)
+        self.assertIn("Kept directory (not empty): " + DEST, report)
+        self.assertEqual(sorted(str(p.relative_to(DEST_UNIX)) for p in DEST_UNIX.rglob("*")),
+                         ["data", "data/mine.txt", "notes.txt"])
+        self.assertEqual((DEST_UNIX / "data" / "mine.txt").read_text(), "mine too")
+        self.assertEqual(list(DRIVE_C.glob("users/*/**/Orvendel*")), [])
+
+    def test_a_file_in_use_is_scheduled_reported_and_gone_after_a_restart(self):
+        self.install()
+        held = DEST + r"\readme.txt"
+        holder = subprocess.Popen([str(winetest.WINE_RUN), str(HOLDER), held],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  env=dict(os.environ, WINE_TIMEOUT="120"))
+        try:
+            self.assertEqual(holder.stdout.readline().strip(), b"HELD")
+            code, report = self.remove("/s")
+        finally:
+            holder.communicate(b"\n", timeout=60)
+        self.assertEqual(code, 3010, report)
+        self.assertIn("Scheduled for removal at restart: " + held, report)
+        self.assertIn("Scheduled for removal at restart: " + DEST, report)
+        self.assertEqual(report[-1], "Result: removed, restart needed to finish (exit code 3010)")
+        self.assertEqual(sorted(p.name for p in DEST_UNIX.iterdir()), ["readme.txt"])
+        self.assertIn(held, pending_removals())
+        restart()
+        self.assertFalse(DEST_UNIX.exists())
+
+
+    def test_the_closing_message_lists_what_is_left(self):
+        self.install()
+        (DEST_UNIX / "packers" / "mine.txt").write_text("mine")
+        held = DEST + r"\readme.txt"
+        holder = subprocess.Popen([str(winetest.WINE_RUN), str(HOLDER), held],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  env=dict(os.environ, WINE_TIMEOUT="120"))
+        try:
+            self.assertEqual(holder.stdout.readline().strip(), b"HELD")
+            listing = ("Orvendel was removed, except for these items:\n\n"
+                       "(at restart) %s\n(holds other files) %s\\packers\n(at restart) %s\n"
+                       "\nThe items marked (at restart) will be removed when you restart your "
+                       "computer." % (held, DEST, DEST))
+            code, r = uidriver.run_program_with_driver(DEST + r"\remove\remove.exe", [], [
+                "wait #32770 Remove 30000",
+                "msgbox Remove yes",
+                "wait #32770 Remove 60000",
+                "snap remove-5-leftovers",
+                "msgbox Remove ok " + '"%s"' % listing.replace("\\", "\\\\").replace(
+                    "\n", "\\n"),
+                "ended",
+            ], timeout=180)
+        finally:
+            holder.communicate(b"\n", timeout=60)
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(code, 3010 % 256)
+        wait_for_copies_to_end()
+        restart()
+        self.assertEqual(sorted(str(p.relative_to(DEST_UNIX)) for p in DEST_UNIX.rglob("*")),
+                         ["packers", "packers/mine.txt"])
+
+
+    def test_without_a_copy_the_original_and_its_folders_wait_for_a_restart(self):
+        self.install()
+        # A temporary folder that does not exist: no copy can be made there.
+        saved = {}
+        for name in ("TEMP", "TMP"):
+            out = winetest.wine("reg", "query", r"HKCU\Environment", "/v", name).stdout
+            saved[name] = re.search(rb"REG_\w+\s+(.*?)\s*$", out.strip()).group(1).decode()
+            self.addCleanup(winetest.wine, "reg", "add", r"HKCU\Environment", "/v", name, "/d",
+                            saved[name], "/f")
+            winetest.wine("reg", "add", r"HKCU\Environment", "/v", name, "/d", r"C:\nowhere",
+                          "/f")
+        code, report = self.remove("/S")
+        self.assertEqual(code, 3010, report)
+        self.assertEqual(report[-4:], [
+            "Scheduled for removal at restart: " + DEST + r"\remove\remove.exe",
+            "Scheduled for removal at restart: " + DEST + r"\remove",
+            "Scheduled for removal at restart: " + DEST,
+            "Result: removed, restart needed to finish (exit code 3010)"])
+        self.doCleanups()
+        restart()
+        self.assertFalse(DEST_UNIX.exists())
+
+
+class DamagedLogs(RemoveBase):
+    def hostile_log(self):
+        """The real log with lines that name a drive root, system folders, ".." paths and things
+        outside the installation added to every section."""
+        text = LOG_UNIX.read_bytes().decode("latin-1")
+        additions = {
+            "[DelFiles]\r\n": ["C:\\", "C:\\windows", DEST + r"\..\..\windows\win.ini",
+                               r"C:\outside\victim.txt", r"C:\PROGRA~1\Orvendel\..\x.txt"],
+            "[DelDirs]\r\n": ["C:\\windows", "C:\\", r"C:\Program Files", r"C:\users"],
+            "[DelRegValues]\r\n": [r"HKCU,Software\TervoKitTest,Keep",
+                                   r"HKLM,SOFTWARE\Microsoft\Windows\CurrentVersion\Run,Keep"],
+            "[DelRegKeys]\r\n": [r"HKCU,Software", r"HKCU,Software\Microsoft",
+                                 r"HKLM,SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall"],
+        }
+        for header, lines in additions.items():
+            self.assertIn(header, text)
+            text = text.replace(header, header + "".join(l + "\r\n" for l in lines))
+        LOG_UNIX.write_bytes(text.encode("latin-1"))
+        return [l for lines in additions.values() for l in lines]
+
+    def test_hostile_lines_are_refused_and_the_rest_is_undone(self):
+        self.install()
+        (DRIVE_C / "outside").mkdir()
+        (DRIVE_C / "outside" / "victim.txt").write_text("keep")
+        harness("regset", "HKCU", r"Software\TervoKitTest", "Keep", "keep")
+        win_ini = (DRIVE_C / "windows" / "win.ini").read_bytes()
+        hostile = self.hostile_log()
+        code, report = self.remove("/S")
+        self.assertEqual(code, 1603, report)
+        refused = [l for l in report if l.startswith("Refused ")]
+        self.assertEqual(len(refused), len(hostile), report)
+        for line in hostile:
+            self.assertTrue(any(r.startswith("Refused %s: " % line) for r in refused), line)
+        self.assertEqual(report[-1], "Result: failed (exit code 1603)")
+        self.assert_installation_gone()
+        self.assertEqual((DRIVE_C / "outside" / "victim.txt").read_text(), "keep")
+        self.assertEqual((DRIVE_C / "windows" / "win.ini").read_bytes(), win_ini)
+        self.assertTrue((DRIVE_C / "Program Files").is_dir())
+        self.assertEqual(harness("regget", "HKCU", r"Software\TervoKitTest", "Keep")["VALUE"],
+                         "keep")
+
+    def test_a_link_inside_the_installation_is_not_followed(self):
+        self.install()
+        # packers\ replaced by a link to a folder elsewhere that holds a file of the same name
+        # (Wine shows a Unix symbolic link to Windows programs as a reparse point, as a junction).
+        elsewhere = winetest.scratch_dir("elsewhere")
+        shutil.move(str(DEST_UNIX / "packers" / "waitexec.exe"), str(elsewhere))
+        (DEST_UNIX / "packers").rmdir()
+        (DEST_UNIX / "packers").symlink_to(elsewhere, target_is_directory=True)
+        code, report = self.remove("/S")
+        self.assertEqual(code, 1603, report)
+        for path in (DEST + r"\packers\waitexec.exe", DEST + r"\packers"):
+            self.assertIn("Refused %s: a junction or link on its way" % path, report)
+        self.assertTrue((elsewhere / "waitexec.exe").exists())
+        self.assertTrue((DEST_UNIX / "packers").is_symlink())
+        self.assertEqual([p.name for p in DEST_UNIX.iterdir()], ["packers"])
+
+    def test_cut_and_foreign_logs_are_refused_whole(self):
+        self.install()
+        whole = LOG_UNIX.read_bytes()
+        installed = sorted(DEST_UNIX.rglob("*"))
+        cases = {
+            "cut in a line": whole[: whole.index(b"quillard.exe") + 4],
+            "cut before the last empty line": whole[:-2],
+            "foreign": b"[Setup]\r\nName=Orvendel\r\n\r\n[Files]\r\nC:\\x\r\n",
+            "empty": b"",
+        }
+        for name, data in cases.items():
+            with self.subTest(name):
+                LOG_UNIX.write_bytes(data)
+                code, report = self.remove("/S", LOG)
+                self.assertEqual(code, 1603, report)
+                self.assertEqual(report, [
+                    "%s is not a remove log written by Setup, or not all of it. Nothing was "
+                    "removed." % LOG, "Result: failed (exit code 1603)"])
+                self.assertEqual(sorted(DEST_UNIX.rglob("*")), installed)
+        self.assertEqual(pending_removals().count("REM"), 0)
+
+    def test_the_refusal_is_shown_in_a_box(self):
+        self.install()
+        LOG_UNIX.write_bytes(b"not a log\r\n")
+        code, r = uidriver.run_program_with_driver(DEST + r"\remove\remove.exe", [], [
+            "wait #32770 Remove 30000",
+            "snap remove-3-not-a-log",
+            'msgbox Remove ok "%s is not a remove log written by Setup, or not all of it. '
+            'Nothing was removed."' % LOG.replace("\\", "\\\\"),
+            "ended",
+        ], timeout=120)
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(code, 1603 % 256)  # wine-run keeps the low 8 bits
+
+
+class Answers(RemoveBase):
+    def test_no_keeps_everything(self):
+        self.install()
+        installed = sorted(DEST_UNIX.rglob("*"))
+        report = winetest.scratch_dir("report") / "report.txt"
+        code, r = uidriver.run_program_with_driver(
+            DEST + r"\remove\remove.exe", ["/LOG=" + windows_path(report)], [
+                "wait #32770 Remove 30000",
+                "snap remove-4-confirm-no",
+                "msgbox Remove no",
+                "ended",
+            ], timeout=120)
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(code, 1602 % 256)
+        self.assertEqual(report.read_bytes(), b"Result: cancelled by the user (exit code 1602)\r\n")
+        self.assertEqual(sorted(DEST_UNIX.rglob("*")), installed)
+
+    def test_wrong_usage(self):
+        code, report = self.remove("/S", "/X", program=windows_path(WIN_BIN / "remove.exe"))
+        self.assertEqual(code, 1639, report)
+
+
+if __name__ == "__main__":
+    winetest.main()
