@@ -73,7 +73,7 @@ class Unattended(WizardBase):
                          sorted([dest + "\\quillard.exe"] * 3 + [dest + "\\remove\\remove.exe"]))
         self.assertEqual(dict(harness("regget", "HKLM", UNINSTALL_KEY,
                                       "UninstallString"))["VALUE"],
-                         dest + "\\remove\\remove.exe")
+                         '"%s\\remove\\remove.exe"' % dest)
         self.assert_nothing_started(self.trace)
 
     def test_silent_install_of_the_example(self):
@@ -142,12 +142,13 @@ class Unattended(WizardBase):
         shutil.copytree(EXAMPLE, big, dirs_exist_ok=True)
         script = (EXAMPLE / "setup.inf").read_bytes()
         script = script.replace(b"quillard.exe,614400", b"quillard.exe,2500000000")
-        script = script.replace(b"remove.exe,6656", b"remove.exe,2500000000")
+        script = script.replace(b"remove.exe,17408", b"remove.exe,2500000000")
+        self.assertEqual(script.count(b",2500000000"), 2)
         (big / "setup.inf").write_bytes(script)
         big_package = self.work / "big-sizes.exe"
         subprocess.run([str(MKINSTALL), "pack", "-q", str(big), "-o", str(big_package), "--arch",
                         winetest.ARCH], check=True)
-        for package, required in ((self.package, 661414), (big_package, 5000040358)):
+        for package, required in ((self.package, 672166), (big_package, 5000040358)):
             with self.subTest(required=required):
                 if self.log.exists():
                     self.log.unlink()
