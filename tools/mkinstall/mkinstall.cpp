@@ -17,13 +17,17 @@
 #include <vector>
 
 #include "host_seam.h"
+#include "init_script.h"
+#include "script_check.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const char kUsage[] = "usage: mkinstall pack DIR -o PACKAGE.exe [--arch x86|x64] [--stub FILE] "
-                      "[--setup FILE] [--level 0..12]\n"
+                      "[--setup FILE] [--level 0..12] [--no-check]\n"
+                      "       mkinstall init DIR [--force]\n"
+                      "       mkinstall check DIR\n"
                       "       mkinstall list PACKAGE\n"
                       "       mkinstall info PACKAGE\n"
                       "       mkinstall extract PACKAGE DIR\n";
@@ -43,6 +47,11 @@ int Help() {
           "  --stub FILE     another stub; --setup FILE another Setup.exe\n"
           "  --level 0..12   compression level (default 12)\n"
           "  -q              no summary line\n"
+          "  --no-check      pack even when check finds errors in setup.inf or license.txt\n"
+          "\ninit writes DIR/setup.inf for the files in DIR (refused when one exists, unless\n"
+          "--force) and a placeholder license.txt when there is none.\n"
+          "check reports what would fail or surprise on the user's machine, as\n"
+          "FILE:LINE: error: or warning: lines on stderr; exit 1 when there are errors.\n"
           "SOURCE_DATE_EPOCH, when set, is the latest file time a package records.\n",
           stdout);
     return 0;
@@ -214,6 +223,7 @@ struct PackOptions {
     std::string arch;   // empty: the stub's own when --stub is given, else x86
     int level = 12;     // every package carries this payload: the smallest is worth the time
     bool quiet = false; // no summary line
+    bool check = true;  // refuse a script or licence with errors
 };
 
 // True when path lies in directory or below it (both made absolute, links resolved as far as
@@ -263,6 +273,10 @@ int Pack(PackOptions options) {
         if (!fs::is_regular_file(fs::path(directory) / required))
             return Fail(directory + " has no " + required);
     }
+    // A package that would fail on the user's machine is not made.
+    if (options.check && PrintDiagnostics(CheckPackageFolder(directory, {}), stderr) > 0)
+        return Fail("setup.inf or license.txt has errors; no package written (--no-check packs "
+                    "anyway)");
     // Without --arch a given stub decides, and the built x86 programs serve otherwise.
     if (stub.empty()) {
         if (options.arch.empty())
@@ -448,6 +462,19 @@ int main(int argc, char** argv) {
             return Usage();
         return ReadPackage(args[1], ReadMode::kExtract, args[2].c_str());
     }
+    if (command == "check") {
+        if (args.size() != 2)
+            return Usage();
+        if (!fs::is_directory(args[1]))
+            return Fail(args[1] + " is not a directory");
+        return PrintDiagnostics(CheckPackageFolder(args[1], {}), stderr) > 0 ? 1 : 0;
+    }
+    if (command == "init") {
+        bool force = args.size() == 3 && args[2] == "--force";
+        if (args.size() != 2 && !force)
+            return Usage();
+        return InitScript(args[1], force);
+    }
     if (command == "pack") {
         PackOptions options;
         for (size_t i = 1; i < args.size(); ++i) {
@@ -459,6 +486,8 @@ int main(int argc, char** argv) {
                 return Usage();
             if (arg == "-q") {
                 options.quiet = true;
+            } else if (arg == "--no-check") {
+                options.check = false;
             } else if (arg == "-o") {
                 options.output = args[++i];
             } else if (arg == "--stub") {
