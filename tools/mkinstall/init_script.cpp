@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "script_check.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -167,5 +169,7 @@ int InitScript(const std::string& directory, bool force) {
            "\"review:\"\n",
            script.c_str(), files.size(), directories.size(),
            hasLicense ? "" : " and a placeholder license.txt");
-    return 0;
+    // A folder too large for one script, or with names too long for the user's paths, is said
+    // now rather than at pack time.
+    return PrintDiagnostics(CheckPackageFolder(directory, {}), stderr) > 0 ? 1 : 0;
 }

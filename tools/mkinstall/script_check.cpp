@@ -90,7 +90,7 @@ struct Script {
     std::string bytes;
     std::vector<size_t> lineStarts; // offset of each line, from line 1
     std::vector<Section> sections;
-    bool crlf = false, lf = false;
+    bool lf = false; // a line ends in LF alone
 };
 
 // The line holding byte `offset`.
@@ -113,7 +113,6 @@ class Checker {
     void Warning(int line, const std::string& text) { Report("setup.inf", line, false, text); }
 
     void IndexFolder();
-    void SplitLines(const std::string& file, Script* script);
     void CheckText(const char* file, const Script& script);
     void ParseScript();
     void CheckSectionHeaders();
@@ -154,20 +153,20 @@ void Checker::IndexFolder() {
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         std::string name = fs::relative(it->path(), directory_).generic_string();
         std::replace(name.begin(), name.end(), '/', '\\');
-        bool isDirectory = it->is_directory(error);
-        folder_[Lower(name)] = {isDirectory, isDirectory ? 0 : it->file_size(error)};
+        std::error_code entryError;
+        bool isDirectory = it->is_directory(entryError);
+        folder_[Lower(name)] = {isDirectory, isDirectory ? 0 : it->file_size(entryError)};
     }
     // pack adds Setup.exe when the folder has none.
     folder_.emplace("setup.exe", std::make_pair(false, uintmax_t{0}));
 }
 
 // Lines end at CR LF, LF or a lone CR, as setup's reader and the system's .ini reader take them.
-void Checker::SplitLines(const std::string& file, Script* script) {
+void SplitLines(Script* script) {
     script->lineStarts.push_back(0);
     const std::string& b = script->bytes;
     for (size_t i = 0; i < b.size(); ++i) {
         if (b[i] == '\r' && i + 1 < b.size() && b[i + 1] == '\n') {
-            script->crlf = true;
             ++i;
         } else if (b[i] == '\n') {
             script->lf = true;
@@ -177,7 +176,6 @@ void Checker::SplitLines(const std::string& file, Script* script) {
         if (i + 1 < b.size())
             script->lineStarts.push_back(i + 1);
     }
-    (void)file;
 }
 
 std::string LineText(const Script& script, size_t index) {
@@ -361,7 +359,6 @@ void Checker::CheckBrackets() {
     std::set<size_t> headerOpens;
     for (const Section& section : script_.sections)
         headerOpens.insert(section.open);
-    std::set<size_t> seenOpens;
     size_t p = 0;
     for (;;) {
         size_t open = text.find('[', p);
@@ -397,7 +394,6 @@ void Checker::CheckBrackets() {
             Warning(line, "a \"[\" inside a line: setup's reader takes it for the start of a "
                           "section header; keep \"[\" out of values and comments");
         }
-        seenOpens.insert(open);
         if (close == std::string::npos)
             break;
         p = close + 1;
@@ -635,7 +631,8 @@ void Checker::CheckCopyFiles() {
         }
         if (source.compare(0, 3, "%0\\") != 0) {
             if (source.compare(0, 1, "%") != 0 && source.find(':') == std::string::npos)
-                Warning(entry.line, "a source outside the package: write %0\\ for its folder");
+                Warning(entry.line, "a relative source: setup reads it from its current "
+                                    "directory; write %0\\ for the package's folder");
             continue;
         }
         std::string inside = Normal(source.substr(3));
@@ -721,7 +718,7 @@ void Checker::CheckShortcuts() {
         if (fields.size() > 2 && fields[2].size() >= kPathCapacity)
             Error(entry.line, "the description is over " + std::to_string(kPathCapacity - 1) +
                                   " characters: setup skips the shortcut");
-        CheckPath(entry.line, fields[0], "shortcut's target", kDuringRun, true, true);
+        CheckPath(entry.line, fields[0], "shortcut's target", kDuringRun, true, false);
         CheckPath(entry.line, fields[1], "link", kDuringRun, true, true);
         std::string link = Normal(fields[1]);
         size_t slash = link.rfind('\\');
@@ -854,8 +851,10 @@ void Checker::CheckPrivatePaths() {
         if (key == "RunProgram" && value.find(' ') != std::string::npos &&
             !copyTargets_.count(Normal(value)))
             continue; // a command line with arguments
+        // A program or read-me may be found on the search path or in the destination.
+        bool mustBeFull = key == "DefaultDirectory" || key == "SaveRemoveLog";
         CheckPath(line, value, key.c_str(), key == "DefaultDirectory" ? kAtStart : kDuringRun,
-                  false, true);
+                  false, mustBeFull);
         if ((key == "ViewReadme" || key == "RunProgram") &&
             Normal(value).compare(0, 3, "%1\\") == 0 && !copyTargets_.count(Normal(value)))
             Warning(line, key + " names a file that [CopyFiles] does not install");
@@ -871,7 +870,7 @@ void Checker::CheckLicense() {
         return;
     }
     license.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    SplitLines("license.txt", &license);
+    SplitLines(&license);
     if (license.bytes.find_first_not_of(" \t\r\n") == std::string::npos)
         Report("license.txt", 0, false, "the licence is empty: the licence page shows nothing");
     CheckText("license.txt", license);
@@ -884,7 +883,7 @@ std::vector<Diagnostic> Checker::Run() {
         Error(0, "no setup.inf in " + directory_);
     } else {
         script_.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        SplitLines("setup.inf", &script_);
+        SplitLines(&script_);
         CheckText("setup.inf", script_);
         // Setup's text ends at a NUL (reported above): what follows is not read at all.
         script_.bytes = script_.bytes.substr(0, script_.bytes.find('\0'));
