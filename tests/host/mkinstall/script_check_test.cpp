@@ -410,6 +410,17 @@ TEST(MkinstallInit, WritesAScriptThatChecksAndPacks) {
               std::string::npos)
         << comma.err;
 
+    // A folder whose script cannot fit setup's 100,000 bytes is said at once, not at pack time.
+    Scratch big;
+    for (int i = 0; i < 1500; ++i)
+        Write(big.path / "files" /
+                  ("a-rather-long-file-name-" + std::to_string(10000 + i) + ".txt"),
+              "x");
+    Command tooMany = Shell(Tool("init " + Quote(big.path)));
+    EXPECT_EQ(tooMany.status, 1);
+    EXPECT_NE(tooMany.err.find("error: setup reads only "), std::string::npos) << tooMany.err;
+    EXPECT_NE(tooMany.out.find("(1501 files, 1 directories)"), std::string::npos) << tooMany.out;
+
     for (const char* usage : {"init", "check", "init a b", "check a b"})
         EXPECT_EQ(Shell(Tool(usage)).status, 2) << usage;
 }
