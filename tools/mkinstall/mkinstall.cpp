@@ -27,7 +27,7 @@ namespace {
 const char kUsage[] = "usage: mkinstall pack DIR -o PACKAGE.exe [--arch x86|x64] [--stub FILE] "
                       "[--setup FILE] [--level 0..12] [--no-check]\n"
                       "       mkinstall init DIR [--force]\n"
-                      "       mkinstall check DIR\n"
+                      "       mkinstall check DIR [--codepage N]\n"
                       "       mkinstall list PACKAGE\n"
                       "       mkinstall info PACKAGE\n"
                       "       mkinstall extract PACKAGE DIR\n";
@@ -463,11 +463,15 @@ int main(int argc, char** argv) {
         return ReadPackage(args[1], ReadMode::kExtract, args[2].c_str());
     }
     if (command == "check") {
-        if (args.size() != 2)
+        CheckOptions check;
+        bool codepageGiven = args.size() == 4 && args[2] == "--codepage";
+        if (codepageGiven)
+            check.codepage = atoi(args[3].c_str());
+        if ((args.size() != 2 && !codepageGiven) || !KnownCodePage(check.codepage))
             return Usage();
         if (!fs::is_directory(args[1]))
             return Fail(args[1] + " is not a directory");
-        return PrintDiagnostics(CheckPackageFolder(args[1], {}), stderr) > 0 ? 1 : 0;
+        return PrintDiagnostics(CheckPackageFolder(args[1], check), stderr) > 0 ? 1 : 0;
     }
     if (command == "init") {
         bool force = args.size() == 3 && args[2] == "--force";

@@ -915,6 +915,14 @@ std::vector<Diagnostic> Checker::Run() {
 
 } // namespace
 
+bool KnownCodePage(int codepage) {
+    iconv_t converter = iconv_open("UTF-8", ("CP" + std::to_string(codepage)).c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return false;
+    iconv_close(converter);
+    return true;
+}
+
 std::vector<Diagnostic> CheckPackageFolder(const std::string& directory,
                                            const CheckOptions& options) {
     return Checker(directory, options).Run();

@@ -17,6 +17,8 @@ struct CheckOptions {
     int codepage = 1252; // the Windows ANSI code page the texts are written in
 };
 
+// Whether the texts can be judged in this code page (the system's converter knows it).
+bool KnownCodePage(int codepage);
 // Every diagnostic for the package folder, in file and line order.
 std::vector<Diagnostic> CheckPackageFolder(const std::string& directory,
                                            const CheckOptions& options);

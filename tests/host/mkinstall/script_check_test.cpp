@@ -421,7 +421,14 @@ TEST(MkinstallInit, WritesAScriptThatChecksAndPacks) {
     EXPECT_NE(tooMany.err.find("error: setup reads only "), std::string::npos) << tooMany.err;
     EXPECT_NE(tooMany.out.find("(1501 files, 1 directories)"), std::string::npos) << tooMany.out;
 
-    for (const char* usage : {"init", "check", "init a b", "check a b"})
+    // Another code page judges other bytes: 0xE9 is a lead byte in 932 (Shift JIS), not a letter.
+    Write(app / "license.txt", "Caf\xE9\r\n");
+    EXPECT_EQ(Shell(Tool("check " + Quote(app))).err, "");
+    EXPECT_EQ(Shell(Tool("check " + Quote(app) + " --codepage 932")).err,
+              "license.txt:1: warning: bytes that code page 932 does not hold\n");
+
+    for (const char* usage : {"init", "check", "init a b", "check a b", "check a --codepage 0",
+                              "check a --codepage 99999", "check a --cp 932"})
         EXPECT_EQ(Shell(Tool(usage)).status, 2) << usage;
 }
 
