@@ -145,6 +145,7 @@ class Checker {
     std::string destination_;                                        // DefaultDirectory, unexpanded
     std::map<std::string, std::pair<int, std::string>> privateKeys_; // key: line, value
     std::set<std::string> copyTargets_, madeDirectories_;
+    std::map<std::string, size_t> firstSections_; // lower-case name: index of its first section
 };
 
 void Checker::IndexFolder() {
@@ -303,13 +304,13 @@ void Checker::ParseScript() {
         }
         script_.sections.back().entries.push_back({number, kept});
     }
+    for (size_t i = 0; i < script_.sections.size(); ++i)
+        firstSections_.emplace(Lower(script_.sections[i].name), i);
 }
 
 const Section* Checker::FirstSection(const char* name) const {
-    for (const Section& section : script_.sections)
-        if (SameName(section.name, name))
-            return &section;
-    return nullptr;
+    auto found = firstSections_.find(Lower(name));
+    return found == firstSections_.end() ? nullptr : &script_.sections[found->second];
 }
 
 void Checker::CheckSectionHeaders() {
@@ -365,11 +366,14 @@ void Checker::CheckBrackets() {
         if (open == std::string::npos)
             break;
         size_t close = text.find(']', open + 1);
-        const Section* hidden = nullptr;
-        for (const Section& section : script_.sections)
-            if (!hidden && section.open > open &&
-                (close == std::string::npos || section.open <= close))
-                hidden = &section;
+        // The first header after this "[" and within its span, if any (sections are in order).
+        auto after = std::upper_bound(
+            script_.sections.begin(), script_.sections.end(), open,
+            [](size_t offset, const Section& section) { return offset < section.open; });
+        const Section* hidden =
+            after != script_.sections.end() && (close == std::string::npos || after->open <= close)
+                ? &*after
+                : nullptr;
         bool isHeader = headerOpens.count(open) > 0;
         int line = LineOf(script_, open);
         if (hidden) {
@@ -401,9 +405,13 @@ void Checker::CheckBrackets() {
     // A line that starts with "[" without being a header still ends the section before it.
     for (size_t i = 0; i < script_.lineStarts.size(); ++i) {
         std::string raw = LineText(script_, i);
-        if (!raw.empty() && raw[0] == '[' && raw.find(']') == std::string::npos) {
-            Error(static_cast<int>(i + 1), "a line that starts with \"[\" ends the section for "
-                                           "setup's reader");
+        if (raw.empty() || raw[0] != '[' || raw.find(']') != std::string::npos)
+            continue;
+        // Said already when its "[" hides a header.
+        int number = static_cast<int>(i + 1);
+        if (std::none_of(diagnostics_.begin(), diagnostics_.end(),
+                         [&](const Diagnostic& d) { return d.line == number && d.error; })) {
+            Error(number, "a line that starts with \"[\" ends the section for setup's reader");
             structureBroken_ = true;
         }
     }
