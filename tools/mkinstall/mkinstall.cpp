@@ -24,14 +24,18 @@
 #include "entry_names.h"
 #include "host_seam.h"
 #include "payload_writer.h"
+#include "init_script.h"
+#include "script_check.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const char kUsage[] = "usage: mkinstall pack DIR -o PACKAGE.exe [--arch x86|x64] [--stub FILE] "
-                      "[--setup FILE] [--level 0..12] [--codepage N] [-q|-v]\n"
+                      "[--setup FILE] [--level 0..12] [--codepage N] [-q|-v] [--no-check]\n"
                       "                      [--sign-cert CERT --sign-key KEY [--timestamp URL]]\n"
+                      "       mkinstall init DIR [--force]\n"
+                      "       mkinstall check DIR [--codepage N]\n"
                       "       mkinstall list PACKAGE\n"
                       "       mkinstall info PACKAGE\n"
                       "       mkinstall extract PACKAGE DIR\n"
@@ -59,7 +63,12 @@ int Help() {
           "                  certificate, or its chain, and its private key, PEM or DER\n"
           "  --timestamp URL have the signature time-stamped by this RFC 3161 server\n"
           "  -q              no summary line; -v every entry as it is packed\n"
+          "  --no-check      pack even when check finds errors in setup.inf or license.txt\n"
           "SOURCE_DATE_EPOCH, when set, is the latest file time a package records.\n"
+          "\ninit writes DIR/setup.inf for the files in DIR (refused when one exists, unless\n"
+          "--force) and a placeholder license.txt when there is none.\n"
+          "check reports what would fail or surprise on the user's machine, as\n"
+          "FILE:LINE: error: or warning: lines on stderr; exit 1 when there are errors.\n"
           "\nverify options:\n"
           "  --ca-file FILE  the certificates to trust (default: the system's bundle)\n",
           stdout);
@@ -393,6 +402,7 @@ struct PackOptions {
     bool quiet = false;   // no summary line
     bool verbose = false; // every entry as it is packed
     std::string signCert, signKey, timestamp; // signing: all empty for an unsigned package
+    bool check = true;    // refuse a script or licence with errors
 };
 
 // True when path lies in directory or below it (both made absolute, links resolved as far as
@@ -433,6 +443,12 @@ int Pack(PackOptions options) {
         if (!fs::is_regular_file(fs::path(directory) / required))
             return Fail(directory + " has no " + required);
     }
+    // A package that would fail on the user's machine is not made.
+    CheckOptions check;
+    check.codepage = options.codepage;
+    if (options.check && PrintDiagnostics(CheckPackageFolder(directory, check), stderr) > 0)
+        return Fail("setup.inf or license.txt has errors; no package written (--no-check packs "
+                    "anyway)");
     // Without --arch a given stub decides, and the built x86 programs serve otherwise.
     if (stub.empty()) {
         if (options.arch.empty())
@@ -699,6 +715,23 @@ int main(int argc, char** argv) {
             return Verify(args[1], args[3]);
         return Usage();
     }
+    if (command == "check") {
+        CheckOptions check;
+        bool codepageGiven = args.size() == 4 && args[2] == "--codepage";
+        if (codepageGiven)
+            check.codepage = atoi(args[3].c_str());
+        if ((args.size() != 2 && !codepageGiven) || !KnownCodePage(check.codepage))
+            return Usage();
+        if (!fs::is_directory(args[1]))
+            return Fail(args[1] + " is not a directory");
+        return PrintDiagnostics(CheckPackageFolder(args[1], check), stderr) > 0 ? 1 : 0;
+    }
+    if (command == "init") {
+        bool force = args.size() == 3 && args[2] == "--force";
+        if (args.size() != 2 && !force)
+            return Usage();
+        return InitScript(args[1], force);
+    }
     if (command == "pack") {
         PackOptions options;
         for (size_t i = 1; i < args.size(); ++i) {
@@ -720,6 +753,8 @@ int main(int argc, char** argv) {
                 if (value.empty() || *end != 0 || parsed <= 0 || parsed > 65535)
                     return Usage();
                 options.codepage = static_cast<int>(parsed);
+            } else if (arg == "--no-check") {
+                options.check = false;
             } else if (arg == "-o") {
                 options.output = args[++i];
             } else if (arg == "--stub") {

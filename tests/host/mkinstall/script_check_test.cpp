@@ -1,0 +1,435 @@
+// mkinstall check, init and the check before pack, run as the user runs them: small package
+// folders with one fault each, and the exact messages they must give.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Command {
+    int status;
+    std::string out, err;
+};
+
+Command Shell(const std::string& command) {
+    char errPath[] = "/tmp/mkinstall-check-err-XXXXXX";
+    close(mkstemp(errPath));
+    FILE* pipe = popen((command + " 2>" + errPath).c_str(), "r");
+    Command result{};
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.out.append(buffer, n);
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(errPath, std::ios::binary);
+    result.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    unlink(errPath);
+    return result;
+}
+
+std::string Quote(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
+
+std::string Tool(const std::string& arguments) {
+    return std::string(MKINSTALL_PATH) + " " + arguments;
+}
+
+void Write(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(bytes.data(), bytes.size());
+}
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// LF to CR LF, so that the cases read as plain text and only the LF case keeps LF.
+std::string Crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+struct Scratch {
+    fs::path path;
+    Scratch() {
+        char pattern[] = "/tmp/mkinstall-check-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~Scratch() { fs::remove_all(path); }
+};
+
+// The folder every case starts from: two files, a licence, and a script that checks clean.
+const char kGoodScript[] = "[CopyFiles]\n"
+                           "%0\\app.exe,%1\\app.exe,10\n"
+                           "%0\\data\\x.dat,%1\\data\\x.dat,3\n"
+                           "\n"
+                           "[CreateDirs]\n"
+                           "%1\n"
+                           "%1\\data\n"
+                           "\n"
+                           "[Private]\n"
+                           "ApplicationName=App\n"
+                           "DefaultDirectory=%4\\App\n";
+
+void MakeFolder(const fs::path& root, const std::string& script, const std::string& license) {
+    Write(root / "app.exe", std::string(10, 'x'));
+    Write(root / "data" / "x.dat", "abc");
+    Write(root / "setup.inf", script);
+    if (!license.empty())
+        Write(root / "license.txt", license);
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+TEST(MkinstallCheck, EachFaultGivesItsMessage) {
+    const std::string good = kGoodScript;
+    const std::string license = "Licence\r\n";
+    const std::string big(100001, 'x');
+    struct Case {
+        const char* name;
+        std::string script; // written with CR LF line ends unless raw
+        std::string expected;
+        bool raw = false;
+        std::string license = "Licence\r\n";
+    } cases[] = {
+        {"clean", good, ""},
+        {"misspelt section", Replace(good, "[CopyFiles]", "[CopyFile]"),
+         "setup.inf:1: error: unknown section [CopyFile]; did you mean [CopyFiles]? setup never "
+         "reads this one\n"
+         "setup.inf: warning: no [CopyFiles] section: the package installs no files\n"},
+        {"blanks inside the brackets", Replace(good, "[Private]", "[ Private ]"),
+         "setup.inf:9: error: unknown section [ Private ]; did you mean [Private]? setup never "
+         "reads this one\n"
+         "setup.inf: warning: no [Private] section: the wizard names no application and "
+         "proposes no destination\n"},
+        {"unknown section and key", good + "Company=Tervo\nDefaultDirectry=x\n[Notes]\nanything\n",
+         "setup.inf:12: warning: unknown key \"Company\": setup ignores it\n"
+         "setup.inf:13: warning: unknown key \"DefaultDirectry\"; did you mean DefaultDirectory?: "
+         "setup ignores it\n"
+         "setup.inf:14: warning: unknown section [Notes]: setup ignores it\n"},
+        {"size not a number", Replace(good, "app.exe,10", "app.exe,abc"),
+         "setup.inf:2: error: the size \"abc\" is not a number of bytes below 4 GiB; setup would "
+         "count it as 0 in the space it asks for\n"},
+        {"size beyond 32 bits", Replace(good, "app.exe,10", "app.exe,4294967306"),
+         "setup.inf:2: error: the size \"4294967306\" is not a number of bytes below 4 GiB; setup "
+         "would count it as 10 in the space it asks for\n"},
+        {"size less than the file", Replace(good, "app.exe,10", "app.exe,9"),
+         "setup.inf:2: warning: the size 9 is less than the file's 10 bytes: setup's check for "
+         "free space counts too little\n"},
+        {"size more than the file is only stricter", Replace(good, "app.exe,10", "app.exe,4096"),
+         ""},
+        {"missing source", Replace(good, "%0\\app.exe", "%0\\App2.exe"),
+         "setup.inf:2: error: the source \"App2.exe\" is not a file of the package: the copy "
+         "fails and setup stops\n"},
+        {"source case does not matter", Replace(good, "%0\\app.exe", "%0\\APP.EXE"), ""},
+        {"source outside the package", Replace(good, "%0\\app.exe", "%0\\data\\..\\app.exe"),
+         "setup.inf:2: error: the source \"data\\..\\app.exe\" is not a file of the package: the "
+         "copy fails and setup stops\n"},
+        {"a directory as source", Replace(good, "%0\\app.exe", "%0\\data"),
+         "setup.inf:2: error: the source \"data\" is not a file of the package: the copy fails "
+         "and setup stops\n"},
+        {"two fields", Replace(good, "%1\\app.exe,10", "%1\\app.exe"),
+         "setup.inf:2: error: [CopyFiles] lines are source,target,size; this one has 2 fields\n"},
+        {"a comma in a path", Replace(good, "%1\\app.exe,10", "%1\\app,v2.exe,10"),
+         "setup.inf:2: warning: more than three fields: a comma in a path is read as a field "
+         "separator\n"
+         "setup.inf:2: error: the size \"v2.exe\" is not a number of bytes below 4 GiB; setup "
+         "would count it as 0 in the space it asks for\n"},
+        {"an open bracket hides the next section", Replace(good, "%1\\app.exe", "%1\\app[1.exe"),
+         "setup.inf:2: error: this \"[\" has no \"]\" on its line: setup takes the text up to the "
+         "next \"]\" as a section name, and does not see [CreateDirs] on line 5\n"},
+        {"a bracket in a comment too",
+         Replace(good, "\n[CreateDirs]", "; see [notes\n[CreateDirs]"),
+         "setup.inf:4: error: this \"[\" has no \"]\" on its line: setup takes the text up to the "
+         "next \"]\" as a section name, and does not see [CreateDirs] on line 5\n"},
+        {"a closed bracket pair in a value", Replace(good, "=App", "=App [beta]"),
+         "setup.inf:10: warning: a \"[\" inside a line: setup's reader takes it for the start of "
+         "a section header; keep \"[\" out of values and comments\n"},
+        {"a section name inside a line comes first", "; copies are in [CopyFiles] below\n" + good,
+         "setup.inf:1: error: setup takes \"[CopyFiles]\" here for the header of [CopyFiles]\n"},
+        {"second section of a name", good + "[CopyFiles]\n%0\\app.exe,%1\\b.exe,10\n",
+         "setup.inf:12: error: a second [CopyFiles]: setup reads only the first, so these lines "
+         "are never used\n"},
+        {"indented header", Replace(good, "[CreateDirs]", "  [CreateDirs]"),
+         "setup.inf:5: error: an indented header: setup reads it and the lines after it as lines "
+         "of [CopyFiles]; start it in the first column\n"},
+        {"a tab on a blank line", Replace(good, "\n\n[CreateDirs]", "\n\t\n[CreateDirs]"),
+         "setup.inf:4: error: a blank line with a tab: setup drops only spaces, so it reads this "
+         "line as an entry\n"},
+        {"a tab before a comment", Replace(good, "%1\n", "\t; the destination\n%1\n"),
+         "setup.inf:6: error: a tab before \";\": setup drops only spaces, so this comment is "
+         "read as a line of the section\n"
+         "setup.inf:6: error: the directory is not a full path: start it with a variable such "
+         "as %1\n"},
+        {"parent made after its child",
+         Replace(good, "%1\n%1\\data\n", "%1\\data\\sub\n%1\\data\n%1\n"),
+         "setup.inf:6: error: its parent is made only on line 7: setup makes one level per line, "
+         "so this directory is not made\n"
+         "setup.inf:7: warning: its parent is made only on line 8, so only the copies into it "
+         "make it\n"},
+        {"parent never made", Replace(good, "%1\\data\n", "%1\\data\n%1\\a\\b\n"),
+         "setup.inf:8: error: its parent \"%1\\a\" is not made before it: setup makes one level "
+         "per line, so this directory is not made\n"},
+        {"variable for nothing roots the path", Replace(good, "%1\\data\n", "%1\\data\n%9\\Logs\n"),
+         "setup.inf:8: error: %9 stands for nothing: the directory becomes the rooted path "
+         "\"\\Logs\"\n"},
+        {"shell folder without shortcuts", Replace(good, "%1\\data\\x.dat,3", "%5\\x.dat,3"),
+         "setup.inf:3: error: %5 is known only in a script with a shortcut on the desktop, in "
+         "the Start menu or in a program group: the target becomes the rooted path \"\\x.dat\"\n"},
+        {"shell folder at start", Replace(good, "=%4\\App", "=%7\\App"),
+         "setup.inf:11: error: %7 is not known when setup starts: the DefaultDirectory becomes "
+         "the rooted path \"\\App\"\n"},
+        {"destination in terms of itself", Replace(good, "=%4\\App", "=%1\\App"),
+         "setup.inf:11: error: %1 in the DefaultDirectory: the destination is what this value "
+         "proposes, so %1 is not known yet\n"},
+        {"program files may be empty", Replace(good, "%1\\app.exe,10", "%4\\app.exe,10"),
+         "setup.inf:2: warning: %4 is empty where Windows names no Program Files folder: the "
+         "target would then be the rooted path \"\\app.exe\"\n"},
+        {"relative target", Replace(good, "%1\\app.exe,10", "app.exe,10"),
+         "setup.inf:2: error: the target is not a full path: start it with a variable such as "
+         "%1\n"},
+        {"path too long for certain",
+         Replace(good, "%1\\app.exe,10", "%3\\" + std::string(245, 'n') + ".exe,10"),
+         "setup.inf:2: error: the target does not fit 259 characters after expansion, even with "
+         "short folder names\n"},
+        {"path too long for some users",
+         Replace(good, "%1\\app.exe,10", "%1\\" + std::string(235, 'n') + ".exe,10"),
+         "setup.inf:2: warning: the target may not fit 259 characters after expansion (with a "
+         "20-character user name)\n"},
+        {"shortcut into a folder nobody makes",
+         good + "[CreateShortcuts]\n%1\\app.exe,%7\\App\\App.lnk,App\n"
+                "%1\\app.exe,%5\\App.lnk,App\n",
+         "setup.inf:13: error: the link's folder \"%7\\App\" is made neither by [CreateDirs] nor "
+         "by a copy: the shortcut cannot be saved\n"},
+        {"registry lines",
+         good + "[AddRegistryKeys]\nHKCU,Software\\Tervo\nHKEY_CURRENT_USER,Software\\Tervo\n"
+                "[AddRegistryValues]\nHKLM,Software\\Tervo,Path,1,%1\nHKCU,Software\\Tervo,Name,1\n"
+                "HKXX,Software\\Tervo,Name,1,x\nHKCU,Software\\Tervo,Count,4,7\n",
+         "setup.inf:14: error: unknown root \"HKEY_CURRENT_USER\" (HKLM, HKCU, HKCC or HKCR)\n"
+         "setup.inf:17: error: [AddRegistryValues] lines are root,key,name,type,data; this one "
+         "has 4 fields\n"
+         "setup.inf:18: error: unknown root \"HKXX\" (HKLM, HKCU, HKCC or HKCR): setup stops "
+         "writing values here\n"
+         "setup.inf:19: warning: type \"4\": every value is written as a string; write 1\n"},
+        {"private value cut", Replace(good, "=App\n", "=" + std::string(300, 'A') + "\n"),
+         "setup.inf:10: warning: ApplicationName is over 259 characters: setup reads only the "
+         "first 259\n"},
+        {"finish file not installed", good + "ViewReadme=%1\\readme.txt\n",
+         "setup.inf:12: warning: ViewReadme names a file that [CopyFiles] does not install\n"},
+        {"LF line ends", good,
+         "setup.inf:1: warning: line ends are LF, not CR LF: Windows editors such as older "
+         "Notepad show it as one line\n",
+         true},
+        {"a byte code page 1252 does not hold", Replace(good, "=App", "=App\x81"),
+         "setup.inf:10: warning: bytes that code page 1252 does not hold\n"},
+        {"UTF-8 text", Replace(good, "=App", "=Caf\xC3\xA9"),
+         "setup.inf:10: warning: this looks like UTF-8; setup shows the bytes as code page 1252 "
+         "characters (\"\xC3\xA9\" as \"\xC3\x83\xC2\xA9\"): save the file in that code page\n"},
+        {"code page 1252 text is fine", Replace(good, "=App", "=Caf\xE9"), ""},
+        {"NUL byte", Replace(good, "[Private]", std::string("\0", 1) + "[Private]"),
+         "setup.inf:9: error: a NUL byte: setup's text ends here, and everything after it is "
+         "lost\n"
+         "setup.inf: warning: no [Private] section: the wizard names no application and "
+         "proposes no destination\n"},
+        {"licence missing", good,
+         "license.txt: error: no license.txt: setup stops before its "
+         "first page\n",
+         false, ""},
+        {"licence with LF and over the limit", good,
+         "license.txt:1: warning: line ends are LF, not CR LF: the licence box on Windows shows "
+         "such text as one paragraph\n"
+         "license.txt:2: error: the file has 100003 bytes; setup reads only the first 100000, "
+         "which end in this line\n",
+         false, "a\n" + big},
+    };
+    for (const Case& c : cases) {
+        Scratch scratch;
+        MakeFolder(scratch.path, c.raw ? c.script : Crlf(c.script), c.license);
+        Command checked = Shell(Tool("check " + Quote(scratch.path)));
+        EXPECT_EQ(checked.err, c.expected) << c.name;
+        bool errors = c.expected.find(": error: ") != std::string::npos;
+        EXPECT_EQ(checked.status, errors ? 1 : 0) << c.name;
+        EXPECT_EQ(checked.out, "") << c.name;
+    }
+}
+
+// Setup reads the first 100,000 bytes: a folder of many files loses the copies past them.
+TEST(MkinstallCheck, ScriptOverSetupsLimit) {
+    Scratch scratch;
+    std::string script = "[CopyFiles]\r\n";
+    for (int i = 0; i < 3000; ++i)
+        script += "%0\\app.exe,%1\\copies\\copy-of-the-application-" + std::to_string(10000 + i) +
+                  ".exe,10\r\n";
+    script += "[CreateDirs]\r\n%1\r\n%1\\copies\r\n[Private]\r\nApplicationName=App\r\n"
+              "DefaultDirectory=%4\\App\r\n";
+    MakeFolder(scratch.path, script, "Licence\r\n");
+    Command checked = Shell(Tool("check " + Quote(scratch.path)));
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(checked.err,
+              "setup.inf:1: error: setup reads only 1694 of the 3000 lines of [CopyFiles] whole: "
+              "the script is over its 100000 bytes\n"
+              "setup.inf:1696: error: the file has 177099 bytes; setup reads only the first "
+              "100000, which end in this line\n"
+              "setup.inf:3002: error: setup reads only 0 of the 2 lines of [CreateDirs] whole: "
+              "the script is over its 100000 bytes\n");
+}
+
+TEST(MkinstallCheck, PackRefusesErrorsAndShowsWarnings) {
+    Scratch scratch;
+    fs::path app = scratch.path / "app";
+    MakeFolder(app, Crlf(Replace(kGoodScript, "%0\\app.exe", "%0\\gone.exe")), "Licence\r\n");
+    fs::path package = scratch.path / "p.exe";
+    std::string pack = "pack " + Quote(app) + " -o " + Quote(package);
+    Command refused = Shell(Tool(pack));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err.rfind("setup.inf:2: error: the source \"gone.exe\"", 0), 0u)
+        << refused.err;
+    EXPECT_NE(refused.err.find("no package written"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(package));
+    Command forced = Shell(Tool(pack + " --no-check"));
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(forced.err, "");
+    EXPECT_TRUE(fs::exists(package));
+
+    // Warnings are shown and the package is made.
+    fs::remove(package);
+    Write(app / "setup.inf", Crlf(Replace(kGoodScript, "app.exe,10", "app.exe,9")));
+    Command warned = Shell(Tool(pack));
+    EXPECT_EQ(warned.status, 0) << warned.err;
+    EXPECT_EQ(warned.err, "setup.inf:2: warning: the size 9 is less than the file's 10 bytes: "
+                          "setup's check for free space counts too little\n");
+    EXPECT_TRUE(fs::exists(package));
+}
+
+TEST(MkinstallCheck, ExamplePackageChecksClean) {
+    const char* root = getenv("KIT_BUILD_ROOT");
+    fs::path example = fs::path(root ? root : "") / "win" / "examples" / "orvendel";
+    if (!root || !fs::exists(example / "quillard.exe"))
+        GTEST_SKIP() << "the example package folder is made by the Windows build: " << example;
+    Command checked = Shell(Tool("check " + Quote(example)));
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(checked.err, "");
+}
+
+TEST(MkinstallInit, WritesAScriptThatChecksAndPacks) {
+    Scratch scratch;
+    fs::path app = scratch.path / "Quill";
+    Write(app / "quill.exe", std::string(1234, 'q'));
+    Write(app / "readme.txt", "Read me\r\n");
+    Write(app / "lib" / "tools" / "helper.dll", std::string(77, 'h'));
+    fs::create_directories(app / "empty");
+    Command made = Shell(Tool("init " + Quote(app)));
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.out, "mkinstall: wrote " + (app / "setup.inf").string() +
+                            " (4 files, 3 directories) and a placeholder license.txt; review the "
+                            "lines marked \"review:\"\n");
+    const std::string license = Read(app / "license.txt");
+    EXPECT_EQ(license.rfind("Replace this text with the licence of Quill.\r\n", 0), 0u) << license;
+    EXPECT_EQ(Read(app / "setup.inf"),
+              Crlf("; Written by mkinstall init. Review the lines marked \"review:\", then run\n"
+                   "; mkinstall check on this folder. The reference is docs/setup-inf.md.\n"
+                   "\n"
+                   "[CopyFiles]\n"
+                   "%0\\lib\\tools\\helper.dll,%1\\lib\\tools\\helper.dll,77\n"
+                   "%0\\license.txt,%1\\license.txt," +
+                   std::to_string(license.size()) +
+                   "\n"
+                   "%0\\quill.exe,%1\\quill.exe,1234\n"
+                   "%0\\readme.txt,%1\\readme.txt,9\n"
+                   "\n"
+                   "[CreateDirs]\n"
+                   "%1\n"
+                   "%1\\empty\n"
+                   "%1\\lib\n"
+                   "%1\\lib\\tools\n"
+                   "; A program group for shortcuts: %7\\Quill\n"
+                   "\n"
+                   "[CreateShortcuts]\n"
+                   "; target,link,description, for example (the group must be made above):\n"
+                   "; %1\\quill.exe,%7\\Quill\\Quill.lnk,Quill\n"
+                   "\n"
+                   "[Private]\n"
+                   "; review: the name the wizard shows, and the name with its version\n"
+                   "ApplicationName=Quill\n"
+                   "ApplicationNameVer=Quill 1.0\n"
+                   "; review: the destination proposed to the user\n"
+                   "DefaultDirectory=%4\\Quill\n"
+                   "; review: where the remove log is kept (the uninstaller's input)\n"
+                   "SaveRemoveLog=%1\\remove.log\n"
+                   "; review: the read-me offered at the finish\n"
+                   "ViewReadme=%1\\readme.txt\n"
+                   "; review: the program offered at the finish\n"
+                   "RunProgram=%1\\quill.exe\n"));
+
+    Command checked = Shell(Tool("check " + Quote(app)));
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(checked.err, "");
+    Command packed = Shell(Tool("pack " + Quote(app) + " -q -o " + Quote(scratch.path / "q.exe")));
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    EXPECT_EQ(packed.err, "");
+
+    // An existing script is kept unless --force; an existing licence is always kept.
+    Write(app / "setup.inf", "mine");
+    Write(app / "license.txt", "My licence\r\n");
+    Command again = Shell(Tool("init " + Quote(app)));
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err,
+              "mkinstall: " + (app / "setup.inf").string() + " exists; --force replaces it\n");
+    EXPECT_EQ(Read(app / "setup.inf"), "mine");
+    Command forced = Shell(Tool("init " + Quote(app) + " --force"));
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(Read(app / "license.txt"), "My licence\r\n");
+    EXPECT_NE(Read(app / "setup.inf").find("%0\\license.txt,%1\\license.txt,12\r\n"),
+              std::string::npos);
+    EXPECT_EQ(Shell(Tool("check " + Quote(app))).err, "");
+
+    // A name a script line cannot hold is refused, naming it.
+    Write(app / "a,b.txt", "x");
+    Command comma = Shell(Tool("init " + Quote(app) + " --force"));
+    EXPECT_EQ(comma.status, 1);
+    EXPECT_NE(comma.err.find((app / "a,b.txt").string() + ": a name with a comma"),
+              std::string::npos)
+        << comma.err;
+
+    // A folder whose script cannot fit setup's 100,000 bytes is said at once, not at pack time.
+    Scratch big;
+    for (int i = 0; i < 1500; ++i)
+        Write(big.path / "files" /
+                  ("a-rather-long-file-name-" + std::to_string(10000 + i) + ".txt"),
+              "x");
+    Command tooMany = Shell(Tool("init " + Quote(big.path)));
+    EXPECT_EQ(tooMany.status, 1);
+    EXPECT_NE(tooMany.err.find("error: setup reads only "), std::string::npos) << tooMany.err;
+    EXPECT_NE(tooMany.out.find("(1501 files, 1 directories)"), std::string::npos) << tooMany.out;
+
+    // Another code page judges other bytes: 0xE9 is a lead byte in 932 (Shift JIS), not a letter.
+    Write(app / "license.txt", "Caf\xE9\r\n");
+    EXPECT_EQ(Shell(Tool("check " + Quote(app))).err, "");
+    EXPECT_EQ(Shell(Tool("check " + Quote(app) + " --codepage 932")).err,
+              "license.txt:1: warning: bytes that code page 932 does not hold\n");
+
+    for (const char* usage : {"init", "check", "init a b", "check a b", "check a --codepage 0",
+                              "check a --codepage 99999", "check a --cp 932"})
+        EXPECT_EQ(Shell(Tool(usage)).status, 2) << usage;
+}
+
+} // namespace

@@ -1,0 +1,951 @@
+// The rules follow what setup does with the script, not what a tidy script looks like: setup's own
+// reader (setup_core) reads the list sections here exactly as it will on the user's machine, and
+// what it reads is compared with what the author wrote line by line. [Private] is read by the
+// system's .ini reader from the whole file, so it is judged by that reader's rules.
+#include "script_check.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "path_variables.h"
+#include "plan.h"
+#include "script.h"
+#include "setup_state.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kListSections[] = {"CopyFiles", "CreateDirs", "CreateShortcuts",
+                                     "AddRegistryKeys", "AddRegistryValues"};
+const char* const kPrivateKeys[] = {"ApplicationName", "ApplicationNameVer", "DefaultDirectory",
+                                    "SaveRemoveLog",   "ViewReadme",         "RunProgram"};
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    return Lower(a) == Lower(b);
+}
+
+// Edits that turn one name into another; a known name within two edits is what was meant.
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+template <size_t N>
+std::string NearestName(const std::string& name, const char* const (&known)[N]) {
+    for (const char* candidate : known) {
+        if (EditDistance(Lower(name), Lower(candidate)) <= 2)
+            return candidate;
+    }
+    // "[ CopyFiles ]": blanks inside the brackets count, so it names another section.
+    std::string bare;
+    for (char c : name)
+        if (c != ' ' && c != '\t')
+            bare += c;
+    for (const char* candidate : known) {
+        if (SameName(bare, candidate))
+            return candidate;
+    }
+    return "";
+}
+
+struct Entry {
+    int line;
+    std::string text;   // as setup keeps it: leading spaces dropped, tabs and trailing blanks kept
+    bool blank = false; // tabs only: an entry to setup, reported once as such
+};
+
+struct Section {
+    std::string name;
+    int line;
+    size_t open; // offset of its "["
+    bool indented;
+    std::vector<Entry> entries;
+};
+
+struct Script {
+    std::string bytes;
+    std::vector<size_t> lineStarts; // offset of each line, from line 1
+    std::vector<Section> sections;
+    bool lf = false; // a line ends in LF alone
+};
+
+// The line holding byte `offset`.
+int LineOf(const Script& script, size_t offset) {
+    auto after = std::upper_bound(script.lineStarts.begin(), script.lineStarts.end(), offset);
+    return static_cast<int>(after - script.lineStarts.begin());
+}
+
+class Checker {
+  public:
+    Checker(const std::string& directory, const CheckOptions& options)
+        : directory_(directory), options_(options) {}
+    std::vector<Diagnostic> Run();
+
+  private:
+    void Report(const char* file, int line, bool error, const std::string& text) {
+        diagnostics_.push_back({file, line, error, text});
+    }
+    void Error(int line, const std::string& text) { Report("setup.inf", line, true, text); }
+    void Warning(int line, const std::string& text) { Report("setup.inf", line, false, text); }
+
+    void IndexFolder();
+    void CheckText(const char* file, const Script& script);
+    void ParseScript();
+    void CheckSectionHeaders();
+    void CheckBrackets();
+    void CompareWithSetupsReader();
+    void LoadSetupView();
+    void CheckCopyFiles();
+    void CheckCreateDirs();
+    void CheckShortcuts();
+    void CheckRegistry();
+    void CheckPrivate();
+    void CheckPrivatePaths();
+    void CheckLicense();
+
+    enum When { kAtStart, kDuringRun };
+    // A path the script names: its variables, its length after expansion, whether it is full.
+    void CheckPath(int line, const std::string& path, const char* what, When when,
+                   bool kindGoverned, bool mustBeFull);
+    bool Expands(const std::string& path, bool longest);
+    const Section* FirstSection(const char* name) const;
+    std::string Normal(const std::string& path) const;
+
+    std::string directory_;
+    CheckOptions options_;
+    std::vector<Diagnostic> diagnostics_;
+    std::map<std::string, std::pair<bool, uintmax_t>> folder_; // lower-case name: directory, size
+    Script script_;
+    bool structureBroken_ = false; // setup's reader already shown to read another script
+    bool hasShortcutKinds_ = false;
+    std::string destination_;                                        // DefaultDirectory, unexpanded
+    std::map<std::string, std::pair<int, std::string>> privateKeys_; // key: line, value
+    std::set<std::string> copyTargets_, madeDirectories_;
+    std::map<std::string, size_t> firstSections_; // lower-case name: index of its first section
+};
+
+void Checker::IndexFolder() {
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(directory_, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        std::string name = fs::relative(it->path(), directory_).generic_string();
+        std::replace(name.begin(), name.end(), '/', '\\');
+        std::error_code entryError;
+        bool isDirectory = it->is_directory(entryError);
+        folder_[Lower(name)] = {isDirectory, isDirectory ? 0 : it->file_size(entryError)};
+    }
+    // pack adds Setup.exe when the folder has none.
+    folder_.emplace("setup.exe", std::make_pair(false, uintmax_t{0}));
+}
+
+// Lines end at CR LF, LF or a lone CR, as setup's reader and the system's .ini reader take them.
+void SplitLines(Script* script) {
+    script->lineStarts.push_back(0);
+    const std::string& b = script->bytes;
+    for (size_t i = 0; i < b.size(); ++i) {
+        if (b[i] == '\r' && i + 1 < b.size() && b[i + 1] == '\n') {
+            ++i;
+        } else if (b[i] == '\n') {
+            script->lf = true;
+        } else if (b[i] != '\r') {
+            continue;
+        }
+        if (i + 1 < b.size())
+            script->lineStarts.push_back(i + 1);
+    }
+}
+
+std::string LineText(const Script& script, size_t index) {
+    size_t start = script.lineStarts[index];
+    size_t end = start;
+    while (end < script.bytes.size() && script.bytes[end] != '\r' && script.bytes[end] != '\n')
+        ++end;
+    return script.bytes.substr(start, end - start);
+}
+
+// What both texts share: size, line ends, and bytes the code page does not hold.
+void Checker::CheckText(const char* file, const Script& script) {
+    const std::string& b = script.bytes;
+    if (b.size() > kTextFileCapacity)
+        Report(file, LineOf(script, kTextFileCapacity), true,
+               "the file has " + std::to_string(b.size()) + " bytes; setup reads only the first " +
+                   std::to_string(kTextFileCapacity) + ", which end in this line");
+    size_t nul = b.find('\0');
+    if (nul != std::string::npos && nul < kTextFileCapacity)
+        Report(file, LineOf(script, nul), true,
+               "a NUL byte: setup's text ends here, and everything after it is lost");
+    if (script.lf) {
+        size_t at = b.find('\n');
+        while (at != std::string::npos && at > 0 && b[at - 1] == '\r')
+            at = b.find('\n', at + 1);
+        if (at != std::string::npos)
+            Report(file, LineOf(script, at), false,
+                   std::string("line ends are LF, not CR LF") +
+                       (SameName(file, "license.txt")
+                            ? ": the licence box on Windows shows such text as one paragraph"
+                            : ": Windows editors such as older Notepad show it as one line"));
+    }
+    if (b.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        Report(file, 1, false,
+               "a UTF-8 byte order mark: setup reads ANSI text and shows it as \"\xC3\xAF\xC2\xBB"
+               "\xC2\xBF\"");
+    bool ascii = std::all_of(b.begin(), b.end(), [](char c) { return (c & 0x80) == 0; });
+    if (ascii)
+        return;
+    // UTF-8 text is a string of valid 1252 bytes too, but not the characters meant.
+    iconv_t utf8 = iconv_open("UTF-8", "UTF-8");
+    iconv_t codepage = iconv_open("UTF-8", ("CP" + std::to_string(options_.codepage)).c_str());
+    bool utf8Warned = false;
+    for (size_t i = 0; i < script.lineStarts.size(); ++i) {
+        std::string line = LineText(script, i);
+        if (std::all_of(line.begin(), line.end(), [](char c) { return (c & 0x80) == 0; }))
+            continue;
+        auto converts = [&](iconv_t cd) {
+            if (cd == reinterpret_cast<iconv_t>(-1))
+                return true;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            std::vector<char> out(line.size() * 4 + 4);
+            char* in = line.data();
+            size_t inLeft = line.size(), outLeft = out.size();
+            char* outp = out.data();
+            return iconv(cd, &in, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1);
+        };
+        int number = static_cast<int>(i + 1);
+        if (!utf8Warned && converts(utf8)) {
+            Report(file, number, false,
+                   "this looks like UTF-8; setup shows the bytes as code page " +
+                       std::to_string(options_.codepage) +
+                       " characters (\"\xC3\xA9\" as \"\xC3\x83"
+                       "\xC2\xA9\"): save the file in that code page");
+            utf8Warned = true;
+        } else if (!converts(codepage)) {
+            Report(file, number, false,
+                   "bytes that code page " + std::to_string(options_.codepage) + " does not hold");
+        }
+    }
+    if (utf8 != reinterpret_cast<iconv_t>(-1))
+        iconv_close(utf8);
+    if (codepage != reinterpret_cast<iconv_t>(-1))
+        iconv_close(codepage);
+}
+
+// The author's view: headers wherever a line looks like one, entries as setup would keep them.
+void Checker::ParseScript() {
+    bool outsideWarned = false;
+    for (size_t i = 0; i < script_.lineStarts.size(); ++i) {
+        std::string raw = LineText(script_, i);
+        int number = static_cast<int>(i + 1);
+        size_t blanks = raw.find_first_not_of(" \t");
+        if (blanks == std::string::npos) {
+            // Setup drops leading spaces only: a line of tabs is an entry to it.
+            if (raw.find('\t') != std::string::npos && !script_.sections.empty()) {
+                std::string rest = raw.substr(raw.find_first_not_of(' '));
+                script_.sections.back().entries.push_back({number, rest, true});
+                bool list = false;
+                for (const char* name : kListSections)
+                    list |= SameName(script_.sections.back().name, name);
+                if (list)
+                    Error(number, "a blank line with a tab: setup drops only spaces, so it reads "
+                                  "this line as an entry");
+            }
+            continue;
+        }
+        std::string rest = raw.substr(blanks);
+        size_t close = rest.find(']');
+        if (rest[0] == '[' && close != std::string::npos) {
+            Section section{
+                rest.substr(1, close - 1), number, script_.lineStarts[i] + blanks, blanks > 0, {}};
+            std::string after = rest.substr(close + 1);
+            size_t text = after.find_first_not_of(" \t");
+            if (text != std::string::npos && after[text] != ';')
+                Warning(number, "text after the header \"" + rest.substr(0, close + 1) +
+                                    "\" is read as the section's first line");
+            script_.sections.push_back(section);
+            if (text != std::string::npos && after[text] != ';')
+                script_.sections.back().entries.push_back({number, after});
+            continue;
+        }
+        std::string kept = raw.substr(raw.find_first_not_of(' '));
+        if (kept[0] == ';')
+            continue;
+        if (kept[0] == '\t' && rest[0] == ';') {
+            Error(number, "a tab before \";\": setup drops only spaces, so this comment is read "
+                          "as a line of the section");
+        }
+        if (script_.sections.empty()) {
+            if (!outsideWarned)
+                Warning(number, "text before the first section header is ignored by setup");
+            outsideWarned = true;
+            continue;
+        }
+        script_.sections.back().entries.push_back({number, kept});
+    }
+    for (size_t i = 0; i < script_.sections.size(); ++i)
+        firstSections_.emplace(Lower(script_.sections[i].name), i);
+}
+
+const Section* Checker::FirstSection(const char* name) const {
+    auto found = firstSections_.find(Lower(name));
+    return found == firstSections_.end() ? nullptr : &script_.sections[found->second];
+}
+
+void Checker::CheckSectionHeaders() {
+    std::set<std::string> seen;
+    const Section* previous = nullptr;
+    for (const Section& section : script_.sections) {
+        bool known = SameName(section.name, "Private");
+        for (const char* name : kListSections)
+            known |= SameName(section.name, name);
+        bool listBefore = false;
+        for (const char* name : kListSections)
+            listBefore |= previous && SameName(previous->name, name);
+        if (section.indented && listBefore) {
+            Error(section.line, "an indented header: setup reads it and the lines after it as "
+                                "lines of [" +
+                                    previous->name + "]; start it in the first column");
+            structureBroken_ = true;
+        } else if (section.indented) {
+            Warning(section.line, "an indented header; start it in the first column");
+        }
+        if (known && !seen.insert(Lower(section.name)).second) {
+            Error(section.line, "a second [" + section.name +
+                                    "]: setup reads only the first, so these lines are never used");
+            structureBroken_ = true;
+        }
+        if (!known) {
+            std::string meant = NearestName(section.name, kListSections);
+            if (meant.empty() && !NearestName(section.name, {"Private"}).empty())
+                meant = "Private";
+            if (!meant.empty() && !FirstSection(meant.c_str()))
+                Error(section.line, "unknown section [" + section.name + "]; did you mean [" +
+                                        meant + "]? setup never reads this one");
+            else
+                Warning(section.line, "unknown section [" + section.name + "]: setup ignores it");
+        }
+        previous = &section;
+    }
+    if (!FirstSection("CopyFiles"))
+        Warning(0, "no [CopyFiles] section: the package installs no files");
+}
+
+// Setup's reader looks for headers by "[" and "]" anywhere, across lines (the same scan as
+// script.cpp's FindSectionBody). A header of the author's that the scan passes over is hidden.
+void Checker::CheckBrackets() {
+    std::string text = script_.bytes.substr(0, kTextFileCapacity);
+    text = text.substr(0, text.find('\0'));
+    std::set<size_t> headerOpens;
+    for (const Section& section : script_.sections)
+        headerOpens.insert(section.open);
+    size_t p = 0;
+    for (;;) {
+        size_t open = text.find('[', p);
+        if (open == std::string::npos)
+            break;
+        size_t close = text.find(']', open + 1);
+        // The first header after this "[" and within its span, if any (sections are in order).
+        auto after = std::upper_bound(
+            script_.sections.begin(), script_.sections.end(), open,
+            [](size_t offset, const Section& section) { return offset < section.open; });
+        const Section* hidden =
+            after != script_.sections.end() && (close == std::string::npos || after->open <= close)
+                ? &*after
+                : nullptr;
+        bool isHeader = headerOpens.count(open) > 0;
+        int line = LineOf(script_, open);
+        if (hidden) {
+            Error(line, std::string("this \"[\" has no \"]\" on its line: setup takes the text up "
+                                    "to the next \"]\" as a section name, and does not see [") +
+                            hidden->name + "] on line " + std::to_string(hidden->line));
+            structureBroken_ = true;
+        } else if (!isHeader && close != std::string::npos) {
+            std::string name = text.substr(open + 1, close - open - 1);
+            bool known = false;
+            for (const char* section : kListSections)
+                known |= SameName(name, section);
+            const Section* real = FirstSection(name.c_str());
+            if (known && (!real || real->open > open)) {
+                Error(line, "setup takes \"[" + name + "]\" here for the header of [" + name + "]");
+                structureBroken_ = true;
+            } else {
+                Warning(line, "a \"[\" inside a line: setup's reader takes it for the start of a "
+                              "section header; keep \"[\" out of values and comments");
+            }
+        } else if (!isHeader) {
+            Warning(line, "a \"[\" inside a line: setup's reader takes it for the start of a "
+                          "section header; keep \"[\" out of values and comments");
+        }
+        if (close == std::string::npos)
+            break;
+        p = close + 1;
+    }
+    // A line that starts with "[" without being a header still ends the section before it.
+    for (size_t i = 0; i < script_.lineStarts.size(); ++i) {
+        std::string raw = LineText(script_, i);
+        if (raw.empty() || raw[0] != '[' || raw.find(']') != std::string::npos)
+            continue;
+        // Said already when its "[" hides a header.
+        int number = static_cast<int>(i + 1);
+        if (std::none_of(diagnostics_.begin(), diagnostics_.end(),
+                         [&](const Diagnostic& d) { return d.line == number && d.error; })) {
+            Error(number, "a line that starts with \"[\" ends the section for setup's reader");
+            structureBroken_ = true;
+        }
+    }
+}
+
+// The script as setup holds it: the first 100,000 bytes, NUL-terminated.
+void Checker::LoadSetupView() {
+    memset(g_setup.ScriptText, 0, sizeof g_setup.ScriptText);
+    size_t kept = std::min<size_t>(script_.bytes.size(), kTextFileCapacity);
+    memcpy(g_setup.ScriptText, script_.bytes.data(), kept);
+    ScanShortcutKinds();
+    hasShortcutKinds_ =
+        g_setup.HasDesktopShortcuts || g_setup.HasStartMenuShortcuts || g_setup.HasGroupShortcuts;
+}
+
+void Checker::CompareWithSetupsReader() {
+    static char list[kListCapacity];
+    for (const char* name : kListSections) {
+        const Section* section = FirstSection(name);
+        int found = ReadSection(name, list, sizeof list);
+        std::vector<std::string> read;
+        for (const char* line = list; *line; line = NextListLine(line))
+            read.push_back(line);
+        if (!section) {
+            if (found && !structureBroken_)
+                Error(0, std::string("setup finds a [") + name +
+                             "] section that is not written "
+                             "as one");
+            continue;
+        }
+        size_t same = 0;
+        while (same < read.size() && same < section->entries.size() &&
+               read[same] == section->entries[same].text)
+            ++same;
+        if (same == read.size() && same == section->entries.size())
+            continue;
+        // The line cut at the limit is read in part.
+        if (script_.bytes.size() > kTextFileCapacity && same + 1 >= read.size() &&
+            read.size() <= section->entries.size()) {
+            Error(section->line, "setup reads only " + std::to_string(same) + " of the " +
+                                     std::to_string(section->entries.size()) + " lines of [" +
+                                     name + "] whole: the script is over its " +
+                                     std::to_string(kTextFileCapacity) + " bytes");
+            continue;
+        }
+        if (structureBroken_)
+            continue;
+        int line = same < section->entries.size() ? section->entries[same].line : section->line;
+        Error(line, std::string("setup's reader reads [") + name +
+                        "] differently from how it is written here");
+    }
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = line.find(',', start);
+        fields.push_back(line.substr(start, comma - start));
+        if (comma == std::string::npos)
+            return fields;
+        start = comma + 1;
+    }
+}
+
+// Lower case, backslashes, no trailing backslash: how Windows compares two paths.
+std::string Checker::Normal(const std::string& path) const {
+    std::string n = Lower(path);
+    std::replace(n.begin(), n.end(), '/', '\\');
+    while (n.size() > 1 && n.back() == '\\')
+        n.pop_back();
+    return n;
+}
+
+// Setup's own expansion over the longest plausible folders (a 20-character user name, the x86
+// Program Files), or over short ones: a path that does not fit even those is certain to fail.
+bool Checker::Expands(const std::string& path, bool longest) {
+    const std::string user = longest ? std::string(20, 'u') : "u";
+    const std::string profile = "C:\\Users\\" + user;
+    auto set = [](char* buffer, const std::string& value) {
+        snprintf(buffer, kPathCapacity, "%s", value.c_str());
+    };
+    set(g_setup.SetupDir,
+        longest ? profile + "\\AppData\\Local\\Temp\\INS1A2B.tmp" : "C:\\TEMP\\INS1A2B.tmp");
+    set(g_setup.WindowsDir, "C:\\Windows");
+    set(g_setup.SystemDir, longest ? "C:\\Windows\\SysWOW64" : "C:\\Windows\\system32");
+    set(g_setup.ProgramFilesDir, longest ? "C:\\Program Files (x86)" : "C:\\Program Files");
+    set(g_setup.DesktopDir, profile + "\\Desktop");
+    set(g_setup.StartMenuDir, longest
+                                  ? profile + "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu"
+                                  : "C:\\ProgramData\\Microsoft\\Windows\\Start Menu");
+    set(g_setup.ProgramsDir, std::string(g_setup.StartMenuDir) + "\\Programs");
+    // The destination: the proposed one at its longest, or a short one the user may pick.
+    char destination[kPathCapacity] = "";
+    if (longest && destination_.find("%1") == std::string::npos &&
+        destination_.size() < kPathCapacity) {
+        set(g_setup.DestDir, "");
+        set(destination, destination_);
+        if (!ExpandPathVariables(destination))
+            destination[0] = 0;
+    }
+    set(g_setup.DestDir, destination[0] ? destination
+                         : longest      ? "C:\\Program Files (x86)\\A"
+                                        : "C:\\A");
+    char text[kPathCapacity];
+    if (path.size() >= kPathCapacity)
+        return false;
+    set(text, path);
+    return ExpandPathVariables(text) != 0;
+}
+
+void Checker::CheckPath(int line, const std::string& path, const char* what, When when,
+                        bool kindGoverned, bool mustBeFull) {
+    if (path.empty()) {
+        Error(line, std::string("the ") + what + " is empty");
+        return;
+    }
+    // Variables that stand for nothing here, and whether one of them starts the path.
+    std::string empties;
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+        if (path[i] != '%' || path[i + 1] < '0' || path[i + 1] > '9')
+            continue;
+        char digit = path[i + 1];
+        bool empty = digit == '8' || digit == '9' ||
+                     (digit >= '5' && digit <= '7' &&
+                      (when == kAtStart || (!kindGoverned && !hasShortcutKinds_)));
+        if (when == kAtStart && digit == '1') {
+            Error(line, std::string("%1 in the ") + what +
+                            ": the destination is what this "
+                            "value proposes, so %1 is not known yet");
+            return;
+        }
+        if (!empty && digit == '4' && when != kAtStart && i == 0 && path.size() > 2 &&
+            path[2] == '\\')
+            Warning(line, std::string("%4 is empty where Windows names no Program Files folder: "
+                                      "the ") +
+                              what + " would then be the rooted path \"" + path.substr(2) + "\"");
+        if (!empty)
+            continue;
+        std::string reason =
+            digit >= '8' ? "stands for nothing"
+            : when == kAtStart
+                ? "is not known when setup starts"
+                : "is known only in a script with a shortcut on the desktop, in the Start menu "
+                  "or in a program group";
+        if (i == 0 && (path.size() == 2 || path[2] == '\\'))
+            Error(line, std::string("%") + digit + " " + reason + ": the " + what +
+                            " becomes the rooted path \"" + path.substr(2) + "\"");
+        else
+            empties += std::string(empties.empty() ? "" : "; ") + "%" + digit + " " + reason;
+    }
+    if (!empties.empty())
+        Warning(line, empties);
+    if (path.size() >= kPathCapacity) {
+        Error(line, std::string("the ") + what + " has " + std::to_string(path.size()) +
+                        " characters; setup acts on no path over " +
+                        std::to_string(kPathCapacity - 1));
+        return;
+    }
+    if (!Expands(path, false)) {
+        Error(line, std::string("the ") + what + " does not fit " +
+                        std::to_string(kPathCapacity - 1) +
+                        " characters after expansion, even with short folder names");
+        return;
+    }
+    if (!Expands(path, true)) {
+        Warning(line, std::string("the ") + what + " may not fit " +
+                          std::to_string(kPathCapacity - 1) +
+                          " characters after expansion (with a 20-character user name)");
+        return;
+    }
+    char expanded[kPathCapacity];
+    snprintf(expanded, sizeof expanded, "%s", path.c_str());
+    ExpandPathVariables(expanded);
+    bool full = (isalpha(static_cast<unsigned char>(expanded[0])) && expanded[1] == ':' &&
+                 expanded[2] == '\\') ||
+                (expanded[0] == '\\' && expanded[1] == '\\');
+    if (mustBeFull && !full && expanded[0] != '\\' && empties.empty())
+        Error(line, std::string("the ") + what +
+                        " is not a full path: start it with a variable such as %1");
+}
+
+void Checker::CheckCopyFiles() {
+    const Section* section = FirstSection("CopyFiles");
+    if (!section)
+        return;
+    if (section->entries.empty())
+        Warning(section->line, "[CopyFiles] is empty: the package installs no files");
+    std::map<std::string, int> targets;
+    for (const Entry& entry : section->entries) {
+        if (entry.blank)
+            continue;
+        std::vector<std::string> fields = Fields(entry.text);
+        if (fields.size() < 3) {
+            Error(entry.line, "[CopyFiles] lines are source,target,size; this one has " +
+                                  std::to_string(fields.size()) + " field" +
+                                  (fields.size() == 1 ? "" : "s"));
+            continue;
+        }
+        if (fields.size() > 3)
+            Warning(entry.line, "more than three fields: a comma in a path is read as a field "
+                                "separator");
+        const std::string &source = fields[0], &target = fields[1], &size = fields[2];
+        CheckPath(entry.line, target, "target", kDuringRun, false, true);
+        CheckPath(entry.line, source, "source", kDuringRun, false, false);
+        std::string normalTarget = Normal(target);
+        auto [before, added] = targets.emplace(normalTarget, entry.line);
+        if (!added)
+            Warning(entry.line, "the same target as line " + std::to_string(before->second) +
+                                    ": this copy overwrites that one");
+        copyTargets_.insert(normalTarget);
+        for (size_t slash = normalTarget.rfind('\\'); slash != std::string::npos && slash > 0;
+             slash = normalTarget.rfind('\\', slash - 1))
+            madeDirectories_.insert(normalTarget.substr(0, slash));
+
+        bool digits = !size.empty() && size.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits || size.size() > 10 || std::stoull(size) > 0xFFFFFFFFull) {
+            Error(entry.line,
+                  "the size \"" + size +
+                      "\" is not a number of bytes below 4 GiB; "
+                      "setup would count it as " +
+                      std::to_string(static_cast<uint32_t>(SizeFieldValue(size.c_str()))) +
+                      " in the space it asks for");
+            digits = false;
+        }
+        if (source.compare(0, 3, "%0\\") != 0) {
+            if (source.compare(0, 1, "%") != 0 && source.find(':') == std::string::npos)
+                Warning(entry.line, "a relative source: setup reads it from its current "
+                                    "directory; write %0\\ for the package's folder");
+            continue;
+        }
+        std::string inside = Normal(source.substr(3));
+        bool leaves = false;
+        for (size_t start = 0; start <= inside.size();) {
+            size_t end = inside.find('\\', start);
+            std::string part = inside.substr(start, end - start);
+            leaves |= part == ".." || part == "." || part.empty();
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+        auto found = folder_.find(inside);
+        if (leaves || found == folder_.end() || found->second.first) {
+            Error(entry.line, "the source \"" + source.substr(3) +
+                                  "\" is not a file of the package: the copy fails and setup "
+                                  "stops");
+        } else if (digits && found->first != "setup.exe" &&
+                   std::stoull(size) < found->second.second) {
+            Warning(entry.line, "the size " + size + " is less than the file's " +
+                                    std::to_string(found->second.second) +
+                                    " bytes: setup's check for free space counts too little");
+        }
+    }
+}
+
+void Checker::CheckCreateDirs() {
+    const Section* section = FirstSection("CreateDirs");
+    if (!section)
+        return;
+    std::map<std::string, int> listed; // normal path: line
+    for (const Entry& entry : section->entries)
+        listed.emplace(Normal(entry.text), entry.line);
+    std::set<std::string> made;
+    for (const Entry& entry : section->entries) {
+        if (entry.blank)
+            continue;
+        CheckPath(entry.line, entry.text, "directory", kDuringRun, true, true);
+        std::string path = Normal(entry.text);
+        made.insert(path);
+        madeDirectories_.insert(path);
+        size_t slash = path.rfind('\\');
+        if (slash == std::string::npos || slash == 0)
+            continue;
+        std::string parent = path.substr(0, slash);
+        // The variables' own folders exist on the user's machine, except the destination.
+        bool exists = made.count(parent) ||
+                      (parent.size() == 2 && parent[0] == '%' && parent[1] != '1') ||
+                      (parent.size() == 2 && parent[1] == ':');
+        if (exists)
+            continue;
+        auto later = listed.find(parent);
+        std::string where =
+            later != listed.end()
+                ? "its parent is made only on line " + std::to_string(later->second)
+                : "its parent \"" + entry.text.substr(0, slash) + "\" is not made before it";
+        bool filled = false;
+        for (const std::string& target : copyTargets_)
+            filled |= target.compare(0, path.size() + 1, path + "\\") == 0;
+        if (filled)
+            Warning(entry.line, where + ", so only the copies into it make it");
+        else
+            Error(entry.line, where + ": setup makes one level per line, so this directory "
+                                      "is not made");
+    }
+}
+
+void Checker::CheckShortcuts() {
+    const Section* section = FirstSection("CreateShortcuts");
+    if (!section)
+        return;
+    for (const Entry& entry : section->entries) {
+        if (entry.blank)
+            continue;
+        std::vector<std::string> fields = Fields(entry.text);
+        if (fields.size() < 2) {
+            Error(entry.line, "[CreateShortcuts] lines are target,link,description; this one has "
+                              "no link");
+            continue;
+        }
+        if (fields.size() > 3)
+            Warning(entry.line, "the description ends at its first comma; the rest is dropped");
+        if (fields.size() > 2 && fields[2].size() >= kPathCapacity)
+            Error(entry.line, "the description is over " + std::to_string(kPathCapacity - 1) +
+                                  " characters: setup skips the shortcut");
+        CheckPath(entry.line, fields[0], "shortcut's target", kDuringRun, true, false);
+        CheckPath(entry.line, fields[1], "link", kDuringRun, true, true);
+        std::string link = Normal(fields[1]);
+        size_t slash = link.rfind('\\');
+        std::string folder = slash == std::string::npos ? "" : link.substr(0, slash);
+        bool exists = madeDirectories_.count(folder) ||
+                      (folder.size() == 2 && folder[0] == '%' && folder[1] != '1');
+        if (!exists && !folder.empty())
+            Error(entry.line, "the link's folder \"" + fields[1].substr(0, slash) +
+                                  "\" is made neither by [CreateDirs] nor by a copy: the "
+                                  "shortcut cannot be saved");
+        std::string target = Normal(fields[0]);
+        if (target.compare(0, 3, "%1\\") == 0 && !copyTargets_.count(target))
+            Warning(entry.line, "the shortcut's target is not installed by [CopyFiles]");
+    }
+}
+
+void Checker::CheckRegistry() {
+    auto rootKnown = [](const std::string& root) {
+        return RootFromName(root.c_str()) != kRootNone;
+    };
+    if (const Section* keys = FirstSection("AddRegistryKeys")) {
+        for (const Entry& entry : keys->entries) {
+            if (entry.blank)
+                continue;
+            std::vector<std::string> fields = Fields(entry.text);
+            if (fields.size() != 2)
+                Error(entry.line, "[AddRegistryKeys] lines are root,key; this one has " +
+                                      std::to_string(fields.size()) + " fields");
+            else if (!rootKnown(fields[0]))
+                Error(entry.line, "unknown root \"" + fields[0] + "\" (HKLM, HKCU, HKCC or HKCR)");
+        }
+    }
+    const Section* values = FirstSection("AddRegistryValues");
+    if (!values)
+        return;
+    for (const Entry& entry : values->entries) {
+        if (entry.blank)
+            continue;
+        std::vector<std::string> fields = Fields(entry.text);
+        if (fields.size() < 5) {
+            Error(entry.line, "[AddRegistryValues] lines are root,key,name,type,data; this one "
+                              "has " +
+                                  std::to_string(fields.size()) + " fields");
+            continue;
+        }
+        if (fields.size() > 5)
+            Warning(entry.line, "the data ends at its first comma; the rest is dropped");
+        if (!rootKnown(fields[0]))
+            Error(entry.line, "unknown root \"" + fields[0] +
+                                  "\" (HKLM, HKCU, HKCC or HKCR): setup stops writing values here");
+        if (fields[3] != "1")
+            Warning(entry.line, "type \"" + fields[3] +
+                                    "\": every value is written as a string; "
+                                    "write 1");
+        for (size_t i : {1, 2, 4}) {
+            if (fields[i].size() >= kPathCapacity)
+                Error(entry.line, "a field over " + std::to_string(kPathCapacity - 1) +
+                                      " characters: setup stops writing values here");
+        }
+        if (fields[4].compare(0, 1, "%") == 0)
+            CheckPath(entry.line, fields[4], "data", kDuringRun, false, false);
+    }
+}
+
+// [Private] as the system's .ini reader takes it: key=value, blanks around both dropped, one
+// pair of enclosing quotes removed, 259 characters kept.
+void Checker::CheckPrivate() {
+    const Section* section = FirstSection("Private");
+    if (!section) {
+        Warning(0, "no [Private] section: the wizard names no application and proposes no "
+                   "destination");
+        return;
+    }
+    auto& keys = privateKeys_;
+    for (const Entry& entry : section->entries) {
+        if (entry.blank)
+            continue;
+        size_t equals = entry.text.find('=');
+        if (equals == std::string::npos) {
+            Warning(entry.line, "no \"=\": [Private] lines are key=value");
+            continue;
+        }
+        auto trim = [](std::string s) {
+            size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
+            return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+        };
+        std::string key = trim(entry.text.substr(0, equals));
+        std::string value = trim(entry.text.substr(equals + 1));
+        if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+            value = value.substr(1, value.size() - 2);
+        std::string known;
+        for (const char* name : kPrivateKeys)
+            if (SameName(key, name))
+                known = name;
+        if (known.empty()) {
+            std::string meant = NearestName(key, kPrivateKeys);
+            Warning(entry.line, "unknown key \"" + key + "\"" +
+                                    (meant.empty() ? "" : "; did you mean " + meant + "?") +
+                                    ": setup ignores it");
+            continue;
+        }
+        auto [before, added] = keys.emplace(known, std::make_pair(entry.line, value));
+        if (!added)
+            Warning(entry.line, known + " again: only line " +
+                                    std::to_string(before->second.first) + "'s value is read");
+    }
+    if (!keys.count("ApplicationName"))
+        Warning(section->line, "no ApplicationName: the wizard's texts name no application");
+    auto destination = keys.find("DefaultDirectory");
+    if (destination == keys.end())
+        Warning(section->line, "no DefaultDirectory: the wizard proposes no destination, and a "
+                               "silent install needs /D=");
+    else
+        destination_ = destination->second.second;
+}
+
+void Checker::CheckPrivatePaths() {
+    for (const auto& [key, where] : privateKeys_) {
+        const auto& [line, value] = where;
+        bool isPath = key != "ApplicationName" && key != "ApplicationNameVer";
+        if (value.size() >= kPathCapacity) {
+            Report("setup.inf", line, isPath,
+                   key + " is over " + std::to_string(kPathCapacity - 1) +
+                       " characters: setup reads only the first " +
+                       std::to_string(kPathCapacity - 1));
+            continue;
+        }
+        if (!isPath)
+            continue;
+        if (key == "RunProgram" && value.find(' ') != std::string::npos &&
+            !copyTargets_.count(Normal(value)))
+            continue; // a command line with arguments
+        // A program or read-me may be found on the search path or in the destination.
+        bool mustBeFull = key == "DefaultDirectory" || key == "SaveRemoveLog";
+        CheckPath(line, value, key.c_str(), key == "DefaultDirectory" ? kAtStart : kDuringRun,
+                  false, mustBeFull);
+        if ((key == "ViewReadme" || key == "RunProgram") &&
+            Normal(value).compare(0, 3, "%1\\") == 0 && !copyTargets_.count(Normal(value)))
+            Warning(line, key + " names a file that [CopyFiles] does not install");
+    }
+}
+
+void Checker::CheckLicense() {
+    fs::path path = fs::path(directory_) / "license.txt";
+    Script license;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        Report("license.txt", 0, true, "no license.txt: setup stops before its first page");
+        return;
+    }
+    license.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    SplitLines(&license);
+    if (license.bytes.find_first_not_of(" \t\r\n") == std::string::npos)
+        Report("license.txt", 0, false, "the licence is empty: the licence page shows nothing");
+    CheckText("license.txt", license);
+}
+
+std::vector<Diagnostic> Checker::Run() {
+    IndexFolder();
+    std::ifstream in(fs::path(directory_) / "setup.inf", std::ios::binary);
+    if (!in) {
+        Error(0, "no setup.inf in " + directory_);
+    } else {
+        script_.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        SplitLines(&script_);
+        CheckText("setup.inf", script_);
+        // Setup's text ends at a NUL (reported above): what follows is not read at all.
+        script_.bytes = script_.bytes.substr(0, script_.bytes.find('\0'));
+        while (script_.lineStarts.size() > 1 && script_.lineStarts.back() > script_.bytes.size())
+            script_.lineStarts.pop_back();
+        ParseScript();
+        CheckSectionHeaders();
+        CheckBrackets();
+        LoadSetupView();
+        CompareWithSetupsReader();
+        // [Private] first for the destination, reported in line order below.
+        CheckPrivate();
+        CheckCopyFiles();
+        CheckCreateDirs();
+        CheckShortcuts();
+        CheckRegistry();
+        CheckPrivatePaths();
+    }
+    CheckLicense();
+    std::stable_sort(diagnostics_.begin(), diagnostics_.end(),
+                     [](const Diagnostic& a, const Diagnostic& b) {
+                         if (a.file != b.file)
+                             return a.file == "setup.inf";
+                         // What concerns the whole file comes after its lines.
+                         return (a.line ? a.line : INT32_MAX) < (b.line ? b.line : INT32_MAX);
+                     });
+    return diagnostics_;
+}
+
+} // namespace
+
+bool KnownCodePage(int codepage) {
+    iconv_t converter = iconv_open("UTF-8", ("CP" + std::to_string(codepage)).c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return false;
+    iconv_close(converter);
+    return true;
+}
+
+std::vector<Diagnostic> CheckPackageFolder(const std::string& directory,
+                                           const CheckOptions& options) {
+    return Checker(directory, options).Run();
+}
+
+int PrintDiagnostics(const std::vector<Diagnostic>& diagnostics, FILE* out) {
+    int errors = 0;
+    for (const Diagnostic& d : diagnostics) {
+        if (d.line > 0)
+            fprintf(out, "%s:%d: %s: %s\n", d.file.c_str(), d.line, d.error ? "error" : "warning",
+                    d.text.c_str());
+        else
+            fprintf(out, "%s: %s: %s\n", d.file.c_str(), d.error ? "error" : "warning",
+                    d.text.c_str());
+        errors += d.error;
+    }
+    return errors;
+}

@@ -1,0 +1,26 @@
+// mkinstall check: setup.inf and license.txt judged the way setup will read them on the user's
+// machine, reported like a compiler's messages ("setup.inf:12: error: ...").
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct Diagnostic {
+    std::string file; // "setup.inf" or "license.txt"
+    int line;         // from 1; 0 for the file as a whole
+    bool error;       // an error breaks the installation; a warning is merely odd
+    std::string text;
+};
+
+struct CheckOptions {
+    int codepage = 1252; // the Windows ANSI code page the texts are written in
+};
+
+// Whether the texts can be judged in this code page (the system's converter knows it).
+bool KnownCodePage(int codepage);
+// Every diagnostic for the package folder, in file and line order.
+std::vector<Diagnostic> CheckPackageFolder(const std::string& directory,
+                                           const CheckOptions& options);
+// Prints the diagnostics to `out`; returns the number of errors among them.
+int PrintDiagnostics(const std::vector<Diagnostic>& diagnostics, FILE* out);
