@@ -105,10 +105,17 @@ void SystemMessage(DWORD error, char* text, DWORD capacity) {
     text[n] = 0;
 }
 
+// Lines as the installer writes them: local time, the program, the text.
 void WriteReportLine(const char* line) {
     if (g_remove.report == INVALID_HANDLE_VALUE)
         return;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char stamp[40];
+    int length = wsprintfA(stamp, "%04u-%02u-%02u %02u:%02u:%02u remove: ", now.wYear, now.wMonth,
+                           now.wDay, now.wHour, now.wMinute, now.wSecond);
     DWORD written;
+    WriteFile(g_remove.report, stamp, static_cast<DWORD>(length), &written, nullptr);
     WriteFile(g_remove.report, line, TextLength(line), &written, nullptr);
     WriteFile(g_remove.report, "\r\n", 2, &written, nullptr);
 }

@@ -173,7 +173,10 @@ class RemoveBase(unittest.TestCase):
         report = winetest.scratch_dir("report") / "report.txt"
         code, _ = winetest.run_exit_code([program, *args, "/LOG=" + windows_path(report)])
         lines = report.read_bytes().decode("latin-1").split("\r\n") if report.exists() else []
-        return code, [l for l in lines if l]
+        # Each line as the installer's log has it: time stamp, program, text.
+        for line in lines[:-1]:
+            self.assertRegex(line, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d remove: ")
+        return code, [l[len("2026-12-12 19:06:05 remove: "):] for l in lines if l]
 
     def assert_installation_gone(self):
         self.assertFalse(DEST_UNIX.exists(), list(DEST_UNIX.rglob("*")))
@@ -424,7 +427,9 @@ class Answers(RemoveBase):
             ], timeout=120)
         self.assertEqual(r.code, 0, r)
         self.assertEqual(code, 1602 % 256)
-        self.assertEqual(report.read_bytes(), b"Result: cancelled by the user (exit code 1602)\r\n")
+        self.assertRegex(report.read_bytes().decode("latin-1"),
+                         r"^[-0-9]{10} [:0-9]{8} remove: Result: cancelled by the user "
+                         r"\(exit code 1602\)\r\n$")
         self.assertEqual(sorted(DEST_UNIX.rglob("*")), installed)
 
     def test_wrong_usage(self):
