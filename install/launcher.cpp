@@ -3,8 +3,6 @@
 // Every failure is shown once where it is found; the exit code is 0, or 1 after a failure.
 #include "launcher.h"
 
-#include <commctrl.h>
-
 #include "command_line.h"
 #include "payload.h"
 
@@ -179,7 +177,7 @@ unsigned LauncherMain() {
     if (ChooseTempPath(tempPath))
         return 1;
 
-    InitCommonControls();
+    LoadCommonControls();
     if (commandLine.ownPathTooLong)
         return Fail(IDS_OPEN_ARCHIVE, ERROR_FILENAME_EXCED_RANGE);
     if (LocatePayload(commandLine.ownPath))
@@ -193,5 +191,6 @@ unsigned LauncherMain() {
 }
 
 extern "C" void LauncherEntry() {
+    RestrictDllSearch();
     ExitProcess(LauncherMain());
 }

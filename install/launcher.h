@@ -20,5 +20,10 @@ unsigned LocatePayload(const char* ownPath);
 // Unmaps the view and closes the mapping and the file, in that order.
 void ReleasePackage();
 
+// First thing in the process: DLLs come from the system directory only.
+void RestrictDllSearch();
+// InitCommonControls from the system's common controls, for the progress bar.
+void LoadCommonControls();
+
 DWORD WINAPI ExtractionWorker(void* unused);
 INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -15,12 +15,14 @@ add_executable(install_exe WIN32
     ${CMAKE_CURRENT_LIST_DIR}/launcher.cpp
     ${CMAKE_CURRENT_LIST_DIR}/package_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/progress_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/system_libraries.cpp
     ${CMAKE_CURRENT_LIST_DIR}/win32_seam.cpp
     ${CMAKE_CURRENT_LIST_DIR}/install.rc)
 target_include_directories(install_exe PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/install.rc PROPERTIES
     OBJECT_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/install.ico)
-kit_nocrt_program(install_exe ENTRY LauncherEntry GUI LIBS kernel32 user32 comctl32)
+# KnownDLLs only: an import is looked for beside the program before any of its code runs.
+kit_nocrt_program(install_exe ENTRY LauncherEntry GUI LIBS kernel32 user32)
 # On PE every writable object would otherwise land in .data$name, zero-filled tables included, and
 # take room in the file; without data sections they stay in .bss.
 target_compile_options(install_exe PRIVATE -fno-data-sections -Oz)

@@ -228,7 +228,7 @@ int RunInstallation() {
     ResetRemoveLog();
     MakeDirectories();
 
-    InitCommonControls(); // the progress bar's class
+    LoadCommonControls(); // the progress bar's class
     HWND dialog =
         CreateDialogParamA(AsInstance(g_setup.Instance), MAKEINTRESOURCEA(IDD_COPY_PROGRESS),
                            AsWindow(g_setup.MainWindow), CopyProgressDialogProc, 0);

@@ -7,11 +7,14 @@ set(SETUP_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/dialogs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/installation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_folders.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/system_libraries.cpp
     ${SETUP_WIZARD_WIN_SOURCES})
 # The main window's procedure comes with the wizard (wizard.cmake).
 list(APPEND SETUP_WIN_SOURCES ${SETUP_MAIN_WINDOW_SOURCE})
 set(SETUP_RESOURCES ${CMAKE_CURRENT_LIST_DIR}/setup.rc)
-set(SETUP_WIN_LIBS kernel32 user32 gdi32 comctl32 shell32 ole32 advapi32 shlwapi)
+# Only KnownDLLs are imported, which the system never looks for beside the program; the common
+# controls are loaded from the system directory (system_libraries.cpp).
+set(SETUP_WIN_LIBS kernel32 user32 gdi32 shell32 ole32 advapi32 shlwapi)
 # For test programs elsewhere in the tree that link the whole of setup.
 set_property(GLOBAL PROPERTY SETUP_WIN_SOURCES ${SETUP_WIN_SOURCES})
 set_property(GLOBAL PROPERTY SETUP_RESOURCES ${SETUP_RESOURCES})
