@@ -24,7 +24,8 @@ add_executable(setup ${CMAKE_CURRENT_LIST_DIR}/entry.cpp ${SETUP_WIN_SOURCES} ${
 target_include_directories(setup PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 kit_nocrt_program(setup ENTRY SetupEntry GUI LIBS ${SETUP_WIN_LIBS})
 set_property(SOURCE ${SETUP_RESOURCES} APPEND PROPERTY OBJECT_DEPENDS
-    ${CMAKE_CURRENT_LIST_DIR}/setup.ico ${CMAKE_CURRENT_LIST_DIR}/resource.h
+    ${CMAKE_CURRENT_LIST_DIR}/setup.ico ${CMAKE_CURRENT_LIST_DIR}/setup.manifest
+    ${CMAKE_CURRENT_LIST_DIR}/resource.h
     ${CMAKE_CURRENT_LIST_DIR}/wizard.rc)
 # With data sections, MinGW's compiler gives a zero-initialised object a .data section with all its
 # bytes; the state record (megabytes of buffers) must stay in .bss and cost no file space.
