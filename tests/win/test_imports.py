@@ -70,9 +70,9 @@ class ShippedImports(unittest.TestCase):
                 characteristics, dll, sections = headers(exe.read_bytes())
                 flags = DYNAMIC_BASE | NX_COMPAT | TERMINAL_SERVER_AWARE
                 self.assertEqual(dll & flags, flags, hex(dll))
-                # A random base needs the relocations to move the image there.
+                # A random base needs the relocations to move the image there (an x86-64 image
+                # whose code is all relative may have none to keep, but none stripped).
                 self.assertFalse(characteristics & RELOCS_STRIPPED)
-                self.assertIn(".reloc", sections)
                 self.assertFalse(sections[".rsrc"] & SCN_MEM_WRITE, hex(sections[".rsrc"]))
 
     def test_manifest(self):
