@@ -96,6 +96,31 @@ class ShippedImports(unittest.TestCase):
                     if a.get("name") == "Microsoft.Windows.Common-Controls"]
                 self.assertEqual(controls, [] if exe.name == "waitexec.exe" else ["6.0.0.0"])
 
+    def test_packed_elevation_keeps_a_valid_manifest(self):
+        # mkinstall rewrites the stub's level in place; the system must still read the manifest.
+        import xml.etree.ElementTree as ET
+        v3 = "{urn:schemas-microsoft-com:asm.v3}"
+        example = winetest.WIN_BIN.parent / "examples" / "orvendel"
+        package = winetest.scratch_dir("elevation") / "p.exe"
+        stub = (winetest.WIN_BIN / "install.exe").read_bytes()
+        for elevation, level in (("user", "asInvoker"), ("highest", "highestAvailable"),
+                                 ("admin", "requireAdministrator")):
+            with self.subTest(elevation=elevation):
+                subprocess.run([str(winetest.MKINSTALL), "pack", str(example), "-o", str(package),
+                                "-q", "--arch", winetest.ARCH, "--elevation", elevation],
+                               check=True)
+                packed = package.read_bytes()
+                self.assertEqual(len(packed[:len(stub)]), len(stub))
+                text = manifest(packed[:len(stub)])
+                node = ET.fromstring(text).find(".//%srequestedExecutionLevel" % v3)
+                self.assertEqual(node.get("level"), level)
+                # Nothing but the field (the longest value and its quote) changed.
+                changed = [i for i, (a, b) in enumerate(zip(stub, packed)) if a != b] or [0]
+                self.assertLessEqual(changed[-1] - changed[0], len('requireAdministrator"') - 1)
+                info = subprocess.run([str(winetest.MKINSTALL), "info", str(package)], check=True,
+                                      stdout=subprocess.PIPE, text=True).stdout
+                self.assertIn("elevation: %s\n" % elevation, info)
+
     def test_waitexec_imports_kernel32_only(self):
         self.assertEqual(imported_dlls(winetest.WIN_BIN / "waitexec.exe"), {"kernel32.dll"})
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "elevation.h"
 #include "host_seam.h"
 
 namespace fs = std::filesystem;
@@ -24,6 +25,7 @@ namespace {
 
 const char kUsage[] = "usage: mkinstall pack DIR -o PACKAGE.exe [--arch x86|x64] [--stub FILE] "
                       "[--setup FILE] [--level 0..12]\n"
+                      "                      [--elevation admin|highest|user]\n"
                       "       mkinstall list PACKAGE\n"
                       "       mkinstall info PACKAGE\n"
                       "       mkinstall extract PACKAGE DIR\n";
@@ -42,6 +44,11 @@ int Help() {
           "                  on every Windows; the stub's own when --stub is given)\n"
           "  --stub FILE     another stub; --setup FILE another Setup.exe\n"
           "  --level 0..12   compression level (default 12)\n"
+          "  --elevation admin|highest|user\n"
+          "                  what the package asks for when started: an administrator (admin,\n"
+          "                  the default: setup writes Program Files and HKLM), the highest the\n"
+          "                  user has (highest), or nothing (user: a script that writes only HKCU\n"
+          "                  and the user's folders)\n"
           "  -q              no summary line\n"
           "SOURCE_DATE_EPOCH, when set, is the latest file time a package records.\n",
           stdout);
@@ -211,9 +218,10 @@ std::string PackingProblem(const fs::directory_entry& entry, const fs::path& rel
 
 struct PackOptions {
     std::string directory, output, stub, setup;
-    std::string arch;   // empty: the stub's own when --stub is given, else x86
-    int level = 12;     // every package carries this payload: the smallest is worth the time
-    bool quiet = false; // no summary line
+    std::string arch;      // empty: the stub's own when --stub is given, else x86
+    std::string elevation; // empty: the stub's own
+    int level = 12;        // every package carries this payload: the smallest is worth the time
+    bool quiet = false;    // no summary line
 };
 
 // True when path lies in directory or below it (both made absolute, links resolved as far as
@@ -273,6 +281,8 @@ int Pack(PackOptions options) {
     std::string error;
     if (!ReadProgramOfArch(stub, "stub", &options.arch, &package, &error))
         return Fail(error);
+    if (!options.elevation.empty() && !WriteElevation(&package, options.elevation, &error))
+        return Fail(stub + ": " + error);
     if (setup.empty())
         setup = DefaultProgram("setup.exe", options.arch);
 
@@ -409,6 +419,8 @@ int ReadPackage(const std::string& path, ReadMode mode, const char* directory = 
     if (!failed && mode == ReadMode::kInfo) {
         std::string arch = ImageArch(file.data(), payloadStart);
         printf("arch: %s\n", arch.empty() ? "none" : arch.c_str());
+        std::string elevation = ReadElevation(file.data(), payloadStart);
+        printf("elevation: %s\n", elevation.empty() ? "none" : elevation.c_str());
         printf("stub-bytes: %zu\n", payloadStart);
         printf("payload-bytes: %zu\n", file.size() - payloadStart);
         printf("files: %llu\n", facts.files);
@@ -454,7 +466,7 @@ int main(int argc, char** argv) {
             const std::string& arg = args[i];
             bool hasValue = i + 1 < args.size();
             if ((arg == "-o" || arg == "--stub" || arg == "--setup" || arg == "--level" ||
-                 arg == "--arch") &&
+                 arg == "--arch" || arg == "--elevation") &&
                 !hasValue)
                 return Usage();
             if (arg == "-q") {
@@ -468,6 +480,10 @@ int main(int argc, char** argv) {
             } else if (arg == "--arch") {
                 options.arch = args[++i];
                 if (options.arch != "x86" && options.arch != "x64")
+                    return Usage();
+            } else if (arg == "--elevation") {
+                options.elevation = args[++i];
+                if (!ExecutionLevelOf(options.elevation))
                     return Usage();
             } else if (arg == "--level") {
                 const std::string& value = args[++i];
