@@ -1,4 +1,4 @@
-/* install.exe in one loaded section plus the zero-filled .bss and the resources. Constants and
+/* install.exe in one loaded section plus the zero-filled .bss, the resources and the relocations. Constants and
    the import table follow the code inside .text, so the file holds no partly empty 512-byte
    blocks for them and the headers list three sections only, fitting in one block. The section is
    read-only (the loader writes the import address table through the header's entry for it, as
@@ -55,6 +55,8 @@ SECTIONS
     KEEP (*(.rsrc))
     KEEP (*(.rsrc$*))
   }
+  /* Base relocations, so that the system may load the stub at a random address (an x86-64 stub
+     has none to keep, and then no such section). */
   .reloc BLOCK(__section_alignment__) :
   {
     *(.reloc)
