@@ -59,10 +59,11 @@ def own_imports():
 
 
 def planted_loads(found):
-    """The loads that count against the programs. Every load after a program's first instruction
-    counts, and so does an import of a program's own table. What the system DLLs that a program
-    imports import in turn, at process start, does not: Windows resolves those inside its
-    KnownDLLs, where Wine (told to prefer files of these names) searches the program's folder."""
+    """The loads that count against the programs: every load by LoadLibrary or a delayed import,
+    and every import of a program's own table. What the system DLLs that a program imports import
+    in turn, at process start before the program's first instruction, does not: Windows resolves
+    those inside its KnownDLLs, where Wine (told to prefer files of these names) searches the
+    program's folder, and no program can change that (Wine's user32 brings version.dll so)."""
     ours = own_imports()
     return {name: how for name, how in found.items()
             if how[2:] != ("static",) or name.rsplit(".", 2)[0].lower() in ours}
