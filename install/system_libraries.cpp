@@ -15,11 +15,13 @@ bool searchRestricted;
 
 // What the system's own DLLs load later by bare name with a search of their own, the program's
 // folder first, found with a trace of every DLL load (Wine's +loaddll) along the whole road.
-const char kPreloaded[] = "uxtheme\0";
-// The longest name above with its ".dll", and the separator before it.
+const char kPreloaded[] = "uxtheme.dll\0msimg32.dll\0";
+// The longest name above or comctl32.dll, and the separator before it.
 constexpr unsigned kNameRoom = 16;
 
-// A system DLL by its full path in the system directory (name without ".dll").
+const char kCommonControls[] = "comctl32.dll";
+
+// A system DLL by its full path in the system directory.
 HMODULE LoadSystemLibrary(const char* name) {
     char path[kPathSize];
     UINT length = GetSystemDirectoryA(path, kPathSize - kNameRoom);
@@ -27,7 +29,6 @@ HMODULE LoadSystemLibrary(const char* name) {
         return nullptr;
     path[length] = '\\';
     StrCopy(path + length + 1, name);
-    StrAppend(path, ".dll");
     return LoadLibraryA(path);
 }
 
@@ -51,7 +52,7 @@ void RestrictDllSearch() {
 // cannot be made.
 void LoadCommonControls() {
     HMODULE module =
-        searchRestricted ? LoadLibraryA("comctl32.dll") : LoadSystemLibrary("comctl32");
+        searchRestricted ? LoadLibraryA(kCommonControls) : LoadSystemLibrary(kCommonControls);
     // InitCommonControls, by the ordinal every version exports it under.
     FARPROC init = module ? GetProcAddress(module, MAKEINTRESOURCEA(17)) : nullptr;
     if (init)

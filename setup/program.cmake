@@ -29,5 +29,6 @@ set_property(SOURCE ${SETUP_RESOURCES} APPEND PROPERTY OBJECT_DEPENDS
     ${CMAKE_CURRENT_LIST_DIR}/wizard.rc)
 # With data sections, MinGW's compiler gives a zero-initialised object a .data section with all its
 # bytes; the state record (megabytes of buffers) must stay in .bss and cost no file space.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/state.cpp PROPERTIES
-    COMPILE_OPTIONS -fno-data-sections)
+# The same holds for the search flag of system_libraries.cpp, which would cost a section of its own.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/state.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/system_libraries.cpp PROPERTIES COMPILE_OPTIONS -fno-data-sections)

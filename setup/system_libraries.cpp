@@ -10,11 +10,12 @@ static bool g_searchRestricted;
 // What the system's own DLLs (the shell, COM, the common controls) load later by bare name with
 // a search of their own, the program's folder first, found with a trace of every DLL load (Wine's
 // +loaddll) along the whole road.
-static const char kPreloaded[] = "uxtheme\0msimg32\0";
-// The longest name above with its ".dll", and the separator before it.
+static const char kPreloaded[] = "uxtheme.dll\0msimg32.dll\0";
+static const char kCommonControls[] = "comctl32.dll";
+// The longest name above, and the separator before it.
 constexpr unsigned kNameRoom = 24;
 
-// A system DLL by its full path in the system directory (name without ".dll").
+// A system DLL by its full path in the system directory.
 static HMODULE LoadSystemLibrary(const char* name) {
     char path[MAX_PATH];
     UINT length = GetSystemDirectoryA(path, MAX_PATH - kNameRoom);
@@ -22,7 +23,6 @@ static HMODULE LoadSystemLibrary(const char* name) {
         return nullptr;
     path[length] = '\\';
     lstrcpyA(path + length + 1, name);
-    lstrcatA(path, ".dll");
     return LoadLibraryA(path);
 }
 
@@ -43,7 +43,7 @@ void RestrictDllSearch() {
 // side-by-side store; elsewhere by the full path.
 int LoadCommonControls() {
     HMODULE module =
-        g_searchRestricted ? LoadLibraryA("comctl32.dll") : LoadSystemLibrary("comctl32");
+        g_searchRestricted ? LoadLibraryA(kCommonControls) : LoadSystemLibrary(kCommonControls);
     // InitCommonControls, by the ordinal every version exports it under.
     auto init = reinterpret_cast<void(WINAPI*)()>(
         reinterpret_cast<void*>(module ? GetProcAddress(module, MAKEINTRESOURCEA(17)) : nullptr));
