@@ -46,6 +46,8 @@ function(kit_nocrt_program target)
       -Wl,--gc-sections -Wl,--enable-stdcall-fixup
       -Wl,--file-alignment,512 -Wl,--section-alignment,4096
       -Wl,--no-insert-timestamp
+      # Loaded anywhere, no data executed, no compatibility shims for terminal servers.
+      -Wl,--dynamicbase -Wl,--nxcompat -Wl,--tsaware
       -Wl,-Map,$<TARGET_FILE_DIR:${target}>/${target}.map)
   set(libs)
   foreach(lib IN LISTS ARG_LIBS)
@@ -56,6 +58,9 @@ function(kit_nocrt_program target)
       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
       CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
   set_property(GLOBAL APPEND PROPERTY KIT_SHIPPED_PROGRAMS ${target})
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_custom_command(TARGET ${target} POST_BUILD VERBATIM
+      COMMAND ${Python3_EXECUTABLE} ${KIT_ROOT}/cmake/readonly_resources.py $<TARGET_FILE:${target}>)
 endfunction()
 
 # Test programs for Wine: ordinary MinGW programs, linked statically so that Wine finds no

@@ -1,6 +1,7 @@
-/* install.exe in one loaded section plus the zero-filled .bss and the resources. Constants and
-   the import table follow the code inside .text, so the file holds no partly empty 512-byte
-   blocks for them and the headers list three sections only, fitting in one block. The section is
+/* install.exe in one loaded section plus the zero-filled .bss, the resources and the relocations.
+   Constants and the import table follow the code inside .text, so the file holds no partly empty
+   512-byte blocks for them. (With relocations the headers take two blocks: the linker keeps room
+   for the fourth section's entry, even where an x86-64 stub has nothing to put in it.) The section is
    read-only (the loader writes the import address table through the header's entry for it, as
    in any image whose imports share a read-only section), so it must not receive initialised
    writable data: the linker would not make it writable, and the link fails instead.
@@ -54,6 +55,12 @@ SECTIONS
   {
     KEEP (*(.rsrc))
     KEEP (*(.rsrc$*))
+  }
+  /* Base relocations, so that the system may load the stub at a random address (an x86-64 stub
+     has none to keep, and then no such section). */
+  .reloc BLOCK(__section_alignment__) :
+  {
+    *(.reloc)
   }
   /DISCARD/ :
   {

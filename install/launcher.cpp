@@ -5,8 +5,6 @@
 // Setup.exe's own exit code is relayed.
 #include "launcher.h"
 
-#include <commctrl.h>
-
 #include "command_line.h"
 #include "payload.h"
 
@@ -253,7 +251,7 @@ unsigned LauncherMain() {
     if (ChooseTempPath(tempPath))
         return Finish(1);
 
-    InitCommonControls();
+    LoadCommonControls();
     // The running module's own file: the first word of the command line need not name it (typed
     // without ".exe", or a caller that passes another text).
     char ownPath[kPathSize];
@@ -275,5 +273,6 @@ unsigned LauncherMain() {
 }
 
 extern "C" void LauncherEntry() {
+    RestrictDllSearch();
     ExitProcess(LauncherMain());
 }

@@ -22,6 +22,11 @@ void ReleasePackage();
 
 // Extracts the whole payload and checks its trailer, then releases the package: 0, or 1 reported.
 unsigned ExtractPayload();
+// First thing in the process: DLLs come from the system directory only.
+void RestrictDllSearch();
+// InitCommonControls from the system's common controls, for the progress bar.
+void LoadCommonControls();
+
 DWORD WINAPI ExtractionWorker(void* unused);
 INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -16,20 +16,21 @@ add_executable(install_exe WIN32
     ${CMAKE_CURRENT_LIST_DIR}/package_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/progress_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/unattended.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/system_libraries.cpp
     ${CMAKE_CURRENT_LIST_DIR}/win32_seam.cpp
     ${CMAKE_CURRENT_LIST_DIR}/install.rc)
 target_include_directories(install_exe PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/install.rc PROPERTIES
-    OBJECT_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/install.ico)
-kit_nocrt_program(install_exe ENTRY LauncherEntry GUI LIBS kernel32 user32 comctl32)
+    OBJECT_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/install.ico;${CMAKE_CURRENT_LIST_DIR}/install.manifest")
+# KnownDLLs only: an import is looked for beside the program before any of its code runs.
+kit_nocrt_program(install_exe ENTRY LauncherEntry GUI LIBS kernel32 user32)
 # On PE every writable object would otherwise land in .data$name, zero-filled tables included, and
 # take room in the file; without data sections they stay in .bss.
 target_compile_options(install_exe PRIVATE -fno-data-sections -Oz)
 set_target_properties(install_exe PROPERTIES OUTPUT_NAME install
     LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/install.ld)
-# A program always loads at its preferred base, so base relocations are dead weight; install.ld
-# drops the unwind tables that libgcc's 64-bit division routines bring along.
-target_link_options(install_exe PRIVATE -Wl,--disable-dynamicbase -Wl,--disable-reloc-section)
+# install.ld drops the unwind tables that libgcc's 64-bit division routines bring along; the base
+# relocations stay, so that the system may load the stub at a random address.
 # Whole-program optimisation lets the compiler inline and specialise across the core and the shell
 # and drop what the stub never reaches. On i686 the small-stack options (NoCrt.cmake) push arguments
 # instead of storing them (850 bytes in all) and leave stack probes off; the stub's largest frame is

@@ -18,6 +18,7 @@ extern "C" void* memcpy(void* dest, const void* src, size_t count) {
 }
 
 extern "C" void SetupEntry() {
+    RestrictDllSearch();
     ExitProcess(static_cast<UINT>(
         SetupMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_SHOWNORMAL)));
 }

@@ -289,7 +289,7 @@ static int CopyOneFile(SHFILEOPSTRUCTA* operation, HWND dialog, int32_t index, c
 static HWND OpenCopyProgress() {
     if (g_setup.Unattended.Silent)
         return nullptr;
-    InitCommonControls(); // the progress bar's class
+    LoadCommonControls(); // the progress bar's class
     HWND dialog =
         CreateDialogParamA(AsInstance(g_setup.Instance), MAKEINTRESOURCEA(IDD_COPY_PROGRESS),
                            AsWindow(g_setup.MainWindow), CopyProgressDialogProc, 0);

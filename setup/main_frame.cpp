@@ -83,8 +83,8 @@ static void StartProgram(char* command) {
 }
 
 static void StartFinishPrograms() {
-    // Room for a whole path in quotes: a launch is either whole or not made.
-    char command[kPathCapacity + 16];
+    // Room for two whole paths in quotes: a launch is either whole or not made.
+    char command[2 * kPathCapacity + 8];
     if (g_setup.Options.RunAfterSetup == 1) {
         // An existing program path with spaces goes in quotes, so that the system never tries
         // the shorter names before the first space ("C:\Program.exe").
@@ -94,8 +94,10 @@ static void StartFinishPrograms() {
         if (QuoteProgramPath(command, sizeof command, g_setup.RunProgramCommand, isFile))
             StartProgram(command);
     }
-    if (g_setup.Options.ViewReadmeAfterSetup == 1 &&
-        FormatNotepadCommand(command, sizeof command, g_setup.ViewReadmePath))
+    char windowsDir[kPathCapacity];
+    UINT length = GetWindowsDirectoryA(windowsDir, sizeof windowsDir);
+    if (g_setup.Options.ViewReadmeAfterSetup == 1 && length > 0 && length < sizeof windowsDir &&
+        FormatNotepadCommand(command, sizeof command, windowsDir, g_setup.ViewReadmePath))
         StartProgram(command);
 }
 

@@ -145,8 +145,25 @@ bool QuoteProgramPath(char* out, size_t capacity, const char* command, bool isEx
     return true;
 }
 
-bool FormatNotepadCommand(char* out, size_t capacity, const char* path) {
-    return CopyQuoted(out, capacity, "notepad.exe ", path);
+bool FormatNotepadCommand(char* out, size_t capacity, const char* windowsDir, const char* path) {
+    size_t d = TextLength(windowsDir);
+    bool separated = d > 0 && windowsDir[d - 1] == '\\';
+    static const char kProgram[] = "notepad.exe";
+    size_t program = d + (separated ? 0 : 1) + sizeof kProgram - 1;
+    // The program in quotes and a blank before the quoted path.
+    if (program + 3 > capacity)
+        return false;
+    char* o = out;
+    *o++ = '"';
+    for (size_t i = 0; i < d; ++i)
+        *o++ = windowsDir[i];
+    if (!separated)
+        *o++ = '\\';
+    for (const char* c = kProgram; *c; ++c)
+        *o++ = *c;
+    *o++ = '"';
+    *o++ = ' ';
+    return CopyQuoted(o, capacity - (program + 3), "", path);
 }
 
 int BackdropBandCount(int clientHeight) {

@@ -37,8 +37,10 @@ bool IsFullyQualifiedPath(const char* dir);
 // fit (the caller then starts nothing rather than a cut command).
 bool QuoteProgramPath(char* out, size_t capacity, const char* command, bool isExistingFile);
 
-// "notepad.exe" followed by the read-me path in quotes. Returns false when it does not fit.
-bool FormatNotepadCommand(char* out, size_t capacity, const char* path);
+// Notepad by its full path in the Windows directory, never by bare name (a notepad.exe in the
+// current directory, the temporary one, would be found first), then the read-me path; both in
+// quotes. Returns false when it does not fit.
+bool FormatNotepadCommand(char* out, size_t capacity, const char* windowsDir, const char* path);
 
 // The backdrop: bands of 8 rows, blue falling from 255 at the top to 0, then the title.
 int BackdropBandCount(int clientHeight); // bands painted (0 when fewer than 8 rows)

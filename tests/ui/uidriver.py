@@ -118,13 +118,14 @@ def run_driver(script, timeout=120, program=None):
 class Program:
     """A program under test started under Wine in the background."""
 
-    def __init__(self, program, *args, timeout=120, cwd=None, env=None):
+    def __init__(self, program, *args, timeout=120, cwd=None, env=None, stderr=None):
         full_env = dict(os.environ, WINE_TIMEOUT=str(timeout))
         if env:
             full_env.update(env)
         self.proc = subprocess.Popen([str(winetest.WINE_RUN), str(program), *map(str, args)],
                                      cwd=cwd, env=full_env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                     stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL if stderr is None else stderr)
         self.timeout = timeout
 
     def wait(self):
@@ -132,9 +133,10 @@ class Program:
         return self.proc.wait(timeout=self.timeout + 30)
 
 
-def run_program_with_driver(program, args, script, timeout=120, cwd=None, env=None):
-    """Starts PROGRAM, drives it with SCRIPT; returns (program's exit code, driver Result)."""
-    prog = Program(program, *args, timeout=timeout, cwd=cwd, env=env)
+def run_program_with_driver(program, args, script, timeout=120, cwd=None, env=None, stderr=None):
+    """Starts PROGRAM, drives it with SCRIPT; returns (program's exit code, driver Result).
+    STDERR, a file, receives the program's (and Wine's) standard error."""
+    prog = Program(program, *args, timeout=timeout, cwd=cwd, env=env, stderr=stderr)
     try:
         result = run_driver(script, timeout=timeout, program=prog)
     finally:

@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "elevation.h"
 #include "entry_names.h"
 #include "host_seam.h"
 #include "payload_writer.h"
@@ -33,6 +34,7 @@ namespace {
 
 const char kUsage[] = "usage: mkinstall pack DIR -o PACKAGE.exe [--arch x86|x64] [--stub FILE] "
                       "[--setup FILE] [--level 0..12] [--codepage N] [-q|-v] [--no-check]\n"
+                      "                      [--elevation admin|highest|user]\n"
                       "                      [--sign-cert CERT --sign-key KEY [--timestamp URL]]\n"
                       "       mkinstall init DIR [--force]\n"
                       "       mkinstall check DIR [--codepage N]\n"
@@ -58,6 +60,11 @@ int Help() {
           "                  tar is compressed as a stream, at zlib's level 9 at most)\n"
           "  --codepage N    the Windows ANSI code page the users' systems read file names in\n"
           "                  (default 1252); names are converted to it from UTF-8\n"
+          "  --elevation admin|highest|user\n"
+          "                  what the package asks for when started: an administrator (admin,\n"
+          "                  the default: setup writes Program Files and HKLM), the highest the\n"
+          "                  user has (highest), or nothing (user: a script that writes only HKCU\n"
+          "                  and the user's folders)\n"
           "  --sign-cert CERT --sign-key KEY\n"
           "                  sign the package (Authenticode, SHA-256, with osslsigncode): the\n"
           "                  certificate, or its chain, and its private key, PEM or DER\n"
@@ -397,6 +404,7 @@ std::string PackingProblem(const fs::directory_entry& entry, const fs::path& rel
 struct PackOptions {
     std::string directory, output, stub, setup;
     std::string arch;   // empty: the stub's own when --stub is given, else x86
+    std::string elevation; // empty: the stub's own
     int level = 12;     // every package carries this payload: the smallest is worth the time
     int codepage = 1252;
     bool quiet = false;   // no summary line
@@ -459,6 +467,8 @@ int Pack(PackOptions options) {
     std::string error;
     if (!ReadProgramOfArch(stub, "stub", &options.arch, &stubImage, &error))
         return Fail(error);
+    if (!options.elevation.empty() && !WriteElevation(&stubImage, options.elevation, &error))
+        return Fail(stub + ": " + error);
     if (setup.empty())
         setup = DefaultProgram("setup.exe", options.arch);
 
@@ -667,6 +677,8 @@ int ReadPackage(const std::string& path, ReadMode mode, const char* directory = 
     if (!failed && mode == ReadMode::kInfo) {
         std::string arch = ImageArch(file.data(), payloadStart);
         printf("arch: %s\n", arch.empty() ? "none" : arch.c_str());
+        std::string elevation = ReadElevation(file.data(), payloadStart);
+        printf("elevation: %s\n", elevation.empty() ? "none" : elevation.c_str());
         printf("stub-bytes: %zu\n", payloadStart);
         printf("payload-bytes: %zu\n", payloadEnd - payloadStart);
         printf("files: %llu\n", facts.files);
@@ -739,7 +751,7 @@ int main(int argc, char** argv) {
             bool hasValue = i + 1 < args.size();
             if ((arg == "-o" || arg == "--stub" || arg == "--setup" || arg == "--level" ||
                  arg == "--arch" || arg == "--sign-cert" || arg == "--sign-key" ||
-                 arg == "--timestamp") &&
+                 arg == "--timestamp" || arg == "--elevation") &&
                 !hasValue)
                 return Usage();
             if (arg == "-q") {
@@ -770,6 +782,10 @@ int main(int argc, char** argv) {
             } else if (arg == "--arch") {
                 options.arch = args[++i];
                 if (options.arch != "x86" && options.arch != "x64")
+                    return Usage();
+            } else if (arg == "--elevation") {
+                options.elevation = args[++i];
+                if (!ExecutionLevelOf(options.elevation))
                     return Usage();
             } else if (arg == "--level") {
                 const std::string& value = args[++i];

@@ -258,7 +258,8 @@ TEST(MkinstallPack, RefusalsAndExitCodes) {
 
     for (const char* usage :
          {"", "pack", "list", "extract x", "frobnicate", "pack d -o", "pack d -o p --level 13",
-          "list a b", "info", "info a b", "pack d -o p --arch", "pack d -o p --arch arm64"})
+          "list a b", "info", "info a b", "pack d -o p --arch", "pack d -o p --arch arm64",
+          "pack d -o p --elevation", "pack d -o p --elevation root"})
         EXPECT_EQ(Shell(tool + " " + usage).status, 2) << usage;
 
     // A package whose CRC is wrong: the launcher's caption and text on standard error.
@@ -334,14 +335,29 @@ TEST(MkinstallPack, ArchitectureAndInfo) {
     EXPECT_EQ(facts["directories"], "1");
     EXPECT_EQ(facts["unpacked-bytes"], std::to_string(2048 + 10 + 20 + 5000));
     EXPECT_EQ(facts["setup"], "yes");
+    EXPECT_EQ(facts["elevation"], "none"); // a stub without a manifest
+
+    // An elevation needs the stub's manifest field; a stub without one is refused, not packed.
+    fs::remove(package);
+    Command noField =
+        pack("--stub " + Quote(x64Stub) + " --setup " + Quote(x64Stub) + " --elevation user");
+    EXPECT_EQ(noField.status, 1);
+    EXPECT_NE(noField.err.find("no manifest field"), std::string::npos) << noField.err;
+    EXPECT_FALSE(fs::exists(package));
 
     // The programs the build made, for each architecture: x86 unless asked otherwise.
     for (const char* arch : {"", "x86", "x64"}) {
         std::string option = *arch ? std::string("--arch ") + arch : "";
         Command packed = pack(option);
         ASSERT_EQ(packed.status, 0) << option << ": " << packed.err;
-        InfoOf(package, &first);
+        facts = InfoOf(package, &first);
         EXPECT_EQ(first, std::string("arch: ") + (*arch ? arch : "x86")) << option;
+        EXPECT_EQ(facts["elevation"], "admin") << option;
+        // One stub file for every level: the package's stub differs in the field alone.
+        for (const char* elevation : {"user", "highest", "admin"}) {
+            ASSERT_EQ(pack(option + " --elevation " + elevation).status, 0) << elevation;
+            EXPECT_EQ(InfoOf(package, &first)["elevation"], elevation) << option;
+        }
     }
 
     // A damaged payload: info fails like list, with the launcher's message.

@@ -141,15 +141,26 @@ TEST(QuoteProgramPath, LongestPathStillFits) {
     EXPECT_FALSE(QuoteProgramPath(out, kPathBytes, path.c_str(), true));
 }
 
-TEST(FormatNotepadCommand, QuotedAndBounded) {
-    char out[kPathBytes + 16];
-    ASSERT_TRUE(FormatNotepadCommand(out, sizeof out, "C:\\Program Files\\Orvendel\\readme.txt"));
-    EXPECT_STREQ(out, "notepad.exe \"C:\\Program Files\\Orvendel\\readme.txt\"");
+TEST(FormatNotepadCommand, FullProgramPathQuotedAndBounded) {
+    char out[2 * kPathBytes + 8];
+    const char* readme = "C:\\Program Files\\Orvendel\\readme.txt";
+    ASSERT_TRUE(FormatNotepadCommand(out, sizeof out, "C:\\WINDOWS", readme));
+    EXPECT_STREQ(out, "\"C:\\WINDOWS\\notepad.exe\" \"C:\\Program Files\\Orvendel\\readme.txt\"");
+    // A root directory already ends with its separator.
+    ASSERT_TRUE(FormatNotepadCommand(out, sizeof out, "D:\\", "r.txt"));
+    EXPECT_STREQ(out, "\"D:\\notepad.exe\" \"r.txt\"");
     std::string longest(259, 'r');
-    ASSERT_TRUE(FormatNotepadCommand(out, sizeof out, longest.c_str()));
-    EXPECT_EQ(std::string(out).size(), 12u + 2 + 259);
+    ASSERT_TRUE(FormatNotepadCommand(out, sizeof out, "C:\\WINDOWS", longest.c_str()));
+    EXPECT_EQ(std::string(out).size(), 24u + 1 + 2 + 259);
+    // Exactly full, then one byte short: never a cut command.
+    std::string command = "\"C:\\WINDOWS\\notepad.exe\" \"C:\\readme.txt\"";
+    std::vector<char> exact(command.size() + 1, 'x');
+    ASSERT_TRUE(FormatNotepadCommand(exact.data(), exact.size(), "C:\\WINDOWS", "C:\\readme.txt"));
+    EXPECT_EQ(std::string(exact.data()), command);
+    EXPECT_FALSE(
+        FormatNotepadCommand(exact.data(), exact.size() - 1, "C:\\WINDOWS", "C:\\readme.txt"));
     char small[20];
-    EXPECT_FALSE(FormatNotepadCommand(small, sizeof small, "C:\\readme.txt"));
+    EXPECT_FALSE(FormatNotepadCommand(small, sizeof small, "C:\\WINDOWS", "C:\\readme.txt"));
 }
 
 TEST(Backdrop, BandsAndColours) {

@@ -115,7 +115,8 @@ class Resources(unittest.TestCase):
 
     def test_everything_is_us_english(self):
         self.assertEqual({lang for (_, _, lang) in self.res}, {1033})
-        self.assertEqual({t for (t, _, _) in self.res}, {3, 5, 6, 14})  # icons, dialog, strings, group
+        # Icons, dialog, strings, icon group and the manifest.
+        self.assertEqual({t for (t, _, _) in self.res}, {3, 5, 6, 14, 24})
 
     def test_message_table(self):
         strings = {}

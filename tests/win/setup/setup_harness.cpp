@@ -168,7 +168,7 @@ static INT_PTR CALLBACK QuietDialog(HWND, UINT, WPARAM, LPARAM) {
 
 static int Dialog(int id) {
     g_setup.Instance = GetModuleHandleA(nullptr);
-    InitCommonControls();
+    LoadCommonControls();
     HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id), nullptr,
                                      QuietDialog, 0);
     if (!dialog) {
@@ -395,7 +395,7 @@ static int Confirm() {
     printf("WIZARD:%p\n", wizard);
     AskExit(1, "wizard-exit");
 
-    InitCommonControls();
+    LoadCommonControls();
     HWND progress = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(107), main,
                                        CopyProgressDialogProc, 0);
     ShowWindow(progress, SW_SHOW);

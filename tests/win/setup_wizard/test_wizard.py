@@ -527,22 +527,32 @@ class Finish(WizardBase):
         self.assertDriver(r)
         self.assertEqual(code, 0)
         self.assertEqual(r.texts()["1020"], "Yes, I want to &run Orvendel now.")
-        lines = []
-        for _ in range(100):  # the launched programs run on by themselves
-            lines = trace.read_text().splitlines() if trace.exists() else []
-            if len(lines) >= 2:
+        # The read-me opens in the system's notepad, started by its full path: the notepad.exe
+        # lying in setup's folder (a package's temporary one) never runs.
+        # Wine shows a process's command line split into its arguments: the read-me's path,
+        # spaces and all, is one of them.
+        want = [b"c:\\windows\\notepad.exe", (DEST + r"\readme.txt").lower().encode()]
+        notepad = []
+        for _ in range(100):
+            notepad = [(pid, c) for pid, c in prefix_processes() if b"notepad.exe" in c]
+            if notepad:
                 break
             subprocess.run(["sleep", "0.1"])
-        # Both run on by themselves: their creation times, not the trace's order, say which
-        # was started first.
-        records = sorted((l.split("|") for l in lines), key=lambda rec: int(rec[1]))
-        self.assertEqual([(n, m.lower()) for n, _, m, _, _ in records], [
-            ("quillard", (DEST + r"\quillard.exe").lower()),
-            ("tracer", windows_path(folder / "notepad.exe").lower())], lines)
+        for pid, _ in notepad:
+            os.kill(pid, 9)
+        self.assertEqual([[a for a in c.split(b"\0") if a] for _, c in notepad], [want])
+        lines = []
+        for _ in range(100):  # the launched program runs on by itself
+            lines = trace.read_text().splitlines() if trace.exists() else []
+            if lines:
+                break
+            subprocess.run(["sleep", "0.1"])
+        records = [l.split("|") for l in lines]
+        self.assertEqual([(n, m.lower()) for n, _, m, _, _ in records],
+                         [("quillard", (DEST + r"\quillard.exe").lower())], lines)
         self.assertEqual(records[0][4], '"%s\\quillard.exe"' % DEST)
-        # Both run in the destination, not in setup's directory (a package's temporary one).
-        self.assertEqual([rec[3] for rec in records], [DEST, DEST])
-        self.assertEqual(records[1][4], 'notepad.exe "%s\\readme.txt"' % DEST)
+        # It runs in the destination, not in setup's directory (a package's temporary one).
+        self.assertEqual(records[0][3], DEST)
 
     def test_escape_with_boxes_cleared_starts_nothing(self):
         folder = package("finish-esc", extra={"notepad.exe": TRACER})
