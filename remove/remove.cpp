@@ -27,6 +27,7 @@
 #include "remove_log_reader.h"
 #include "remove_text.h"
 #include "resource.h"
+#include "system_libraries.h"
 
 using namespace removal;
 
@@ -227,7 +228,7 @@ INT_PTR CALLBACK ProgressDialogProc(HWND, UINT message, WPARAM, LPARAM) {
 // Its caption names the application, and differs from the message boxes' own, which the
 // confirmation and the closing message use.
 void OpenProgressDialog(int32_t total, const char* application) {
-    InitCommonControls();
+    LoadCommonControls();
     HWND dialog =
         CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_REMOVE_PROGRESS),
                            nullptr, ProgressDialogProc, 0);
@@ -841,6 +842,7 @@ DWORD RemoveMain() {
 } // namespace
 
 extern "C" void RemoveEntry() {
+    RestrictDllSearch();
     DWORD code = RemoveMain();
     // When the copy did the work, it wrote the result line itself.
     if (!g_remove.copyReported)
