@@ -131,21 +131,16 @@ unsigned ResolveSymbol(const DecodeEntry* table, unsigned width, DecodeEntry* re
     return 0;
 }
 
-// Copies the rest of the current match from window position source, in runs that stop at the
-// window's end on either side; a source ahead of windowFill is a byte of the previous window-full.
+// Copies the rest of the current match from source, counted from window (the previous window-full
+// first), up to the window's end.
 void CopyMatch(unsigned source) {
-    while (e.copyLength > 0 && e.windowFill < kWindowSize) {
-        source %= kWindowSize;
-        e.copySource = source;
-        unsigned run = kWindowSize - (source > e.windowFill ? source : e.windowFill);
-        if (run > e.copyLength)
-            run = e.copyLength;
-        e.copyLength -= run;
-        CopyBytes(e.window + e.windowFill, e.window + source, run);
-        e.windowFill += run;
-        source += run;
-        e.copySource = source;
-    }
+    unsigned run = kWindowSize - e.windowFill;
+    if (run > e.copyLength)
+        run = e.copyLength;
+    CopyBytes(CurrentWindow() + e.windowFill, e.window + source, run);
+    e.copyLength -= run;
+    e.windowFill += run;
+    e.copySource = source + run;
 }
 
 // A match may not reach before the first byte ever written: the window is not cleared, so such a
@@ -156,8 +151,48 @@ inline bool DistanceValid(unsigned distance, unsigned fill) {
 
 enum FastResult { kFastBlockEnd = 0, kFastFailed = 1, kFastLeft = 2 };
 
-// Entry: at least kFastInput bytes of input after inputCursor and more than 258 bytes of window
-// free. Leaves with kFastLeft as soon as either no longer holds, with the state written back.
+// Bits a word-wide refill guarantees, and the first-level literals decoded per refill: each takes at
+// most kLitWidth bits, and the entry after the last of them is looked up before the next refill.
+constexpr unsigned kRefillBits = kWordBits - 8;
+constexpr unsigned kLiteralsPerRefill = (kRefillBits - kLitWidth) / kLitWidth;
+// What a whole match takes at most: length code and extra bits, distance code and extra bits.
+constexpr unsigned kMatchBits = 15 + 5 + 15 + 13;
+// Bytes of window the fast path leaves free: the literals of one refill, then a longest match.
+constexpr unsigned kFastWindow = kLiteralsPerRefill + kMaxMatch;
+
+// Copies a match whose source lies wholly in memory already written (the history below the window
+// included). Distances of a word or more go a word at a time and may write up to a word past the
+// end; the first four words are unconditional, which covers most matches without a loop branch.
+inline void CopyFastMatch(u8* out, unsigned distance, unsigned length) {
+    const u8* from = out - distance;
+    u8* stop = out + length;
+    if (distance >= 8) {
+        __builtin_memcpy(out, from, 8);
+        __builtin_memcpy(out + 8, from + 8, 8);
+        __builtin_memcpy(out + 16, from + 16, 8);
+        __builtin_memcpy(out + 24, from + 24, 8);
+        out += 32;
+        from += 32;
+        while (out < stop) {
+            __builtin_memcpy(out, from, 8);
+            out += 8;
+            from += 8;
+        }
+    } else if (distance == 1) {
+        u64 run = *from * 0x0101010101010101ull;
+        do {
+            __builtin_memcpy(out, &run, 8);
+            out += 8;
+        } while (out < stop);
+    } else {
+        do
+            *out++ = *from++;
+        while (out < stop);
+    }
+}
+
+// Entry: at least kFastInput bytes of input after inputCursor and more than kFastWindow bytes of
+// window free. Leaves with kFastLeft as soon as either no longer holds, with the state written back.
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-tree-vectorize")))
 #endif
@@ -165,36 +200,40 @@ int DecodeFast(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw, unsign
     const u8* cursor = e.inputCursor;
     BitWord buffer = KeepBits(e.bitBuffer, e.bitCount);
     unsigned count = e.bitCount;
-    unsigned fill = e.windowFill;
-    u8* window = e.window;
+    u8* const window = CurrentWindow();
+    u8* out = window + e.windowFill;
+    u8* const outLimit = window + kWindowSize - kFastWindow;
+    // A match may reach into the history once a window-full was handed out, never before the start.
+    const u8* const earliest = e.windowWrapped ? e.window : window;
     const Address fastEnd = AddressOf(e.inputEnd) + 1 - kFastInput;
     const u8* threshold = e.progressThreshold;
     const BitWord litMask = (static_cast<BitWord>(1) << lw) - 1;
-    const bool wrapped = e.windowWrapped; // window writes may alias e: keep it in a register
     const BitWord distMask = (static_cast<BitWord>(1) << dw) - 1;
 
+    // Loads a word and keeps its whole bytes: bits above count may already hold the same input bits,
+    // which the OR leaves as they are.
     auto refill = [&]() {
-        if (kWordBits == 64) {
-            buffer |= LoadWord(cursor) << count;
-            cursor += (63 - count) >> 3;
-            count |= 56;
-        } else {
-            while (count <= kWordBits - 8) {
-                buffer |= static_cast<BitWord>(*cursor++) << count;
-                count += 8;
-            }
-        }
+        buffer |= LoadWord(cursor) << count;
+        cursor += (kWordBits - 1 - count) >> 3;
+        count |= kRefillBits;
+    };
+    auto drop = [&](unsigned n) {
+        buffer >>= n;
+        count -= n;
     };
     auto sync = [&]() {
         e.inputCursor = cursor;
         e.bitBuffer = KeepBits(buffer, count);
         e.bitCount = count;
-        e.windowFill = fill;
+        e.windowFill = static_cast<unsigned>(out - window);
     };
 
     if (e.lastPercent != e.thresholdPercent)
         threshold = nullptr;
-    while (fill < kWindowSize - kMaxMatch && AddressOf(cursor) <= fastEnd) {
+    refill();
+    DecodeEntry entry = lt[buffer & litMask];
+    int result = kFastLeft;
+    while (out < outLimit && AddressOf(cursor) <= fastEnd) {
         if (AddressOf(cursor) >= AddressOf(threshold)) {
             sync();
             NoteRequest(lw);
@@ -205,31 +244,32 @@ int DecodeFast(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw, unsign
             sync();
             return static_cast<int>(ReportError(IDS_CAPTION_EXTRACT, IDS_CANCELLED, 0));
         }
+        // The entry was looked up with at least kLitWidth bits present; the refill leaves them.
         refill();
-        DecodeEntry entry;
-        // Literals run on without the checks above while the buffer holds a whole code (15 bits)
-        // and the window has room for a longest match.
-        for (;;) {
-            entry = lt[buffer & litMask];
-            while (entry.op > 16) {
-                if (entry.op == kOpInvalid) {
-                    sync();
-                    return static_cast<int>(InvalidData());
-                }
-                buffer >>= entry.bits;
-                count -= entry.bits;
-                entry = lt[entry.value + LowBits(buffer, entry.op - 16u)];
-            }
-            if (entry.op != kOpLiteral)
-                break;
-            buffer >>= entry.bits;
-            count -= entry.bits;
-            window[fill++] = static_cast<u8>(entry.value);
-            if (count < 15 || fill >= kWindowSize - kMaxMatch)
-                break;
-        }
-        if (entry.op == kOpLiteral)
+        if (entry.op == kOpLiteral) {
+            unsigned i = 0;
+            do {
+                drop(entry.bits);
+                u8 literal = static_cast<u8>(entry.value);
+                entry = lt[buffer & litMask];
+                *out++ = literal;
+            } while (++i < kLiteralsPerRefill && entry.op == kOpLiteral);
             continue;
+        }
+        while (entry.op > 16) {
+            if (entry.op == kOpInvalid) {
+                result = static_cast<int>(InvalidData());
+                goto leave;
+            }
+            drop(entry.bits);
+            entry = lt[entry.value + LowBits(buffer, entry.op - 16u)];
+        }
+        if (entry.op == kOpLiteral) {
+            drop(entry.bits);
+            *out++ = static_cast<u8>(entry.value);
+            entry = lt[buffer & litMask];
+            continue;
+        }
         if (entry.op == kOpEndOfBlock) {
             sync();
             NoteRequest(lw);
@@ -238,74 +278,48 @@ int DecodeFast(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw, unsign
             e.bitCount -= entry.bits;
             return kFastBlockEnd;
         }
-        buffer >>= entry.bits;
-        count -= entry.bits;
-        if (count < 5)
-            refill();
-        unsigned length = entry.value + static_cast<unsigned>(LowBits(buffer, entry.op));
-        buffer >>= entry.op;
-        count -= entry.op;
-
-        if (count < 15)
-            refill();
-        if (!dt) {
-            sync();
-            return static_cast<int>(InvalidData());
-        }
-        entry = dt[buffer & distMask];
-        while (entry.op > 16) {
-            if (entry.op == kOpInvalid) {
-                sync();
-                return static_cast<int>(InvalidData());
+        {
+            // On 64-bit targets the refill above holds the whole match; 32-bit ones refill per
+            // part.
+            drop(entry.bits);
+            if (kRefillBits < kMatchBits && count < 5)
+                refill();
+            unsigned length = entry.value + static_cast<unsigned>(LowBits(buffer, entry.op));
+            drop(entry.op);
+            if (kRefillBits < kMatchBits && count < 15)
+                refill();
+            if (!dt) {
+                result = static_cast<int>(InvalidData());
+                goto leave;
             }
-            buffer >>= entry.bits;
-            count -= entry.bits;
-            entry = dt[entry.value + LowBits(buffer, entry.op - 16u)];
-        }
-        buffer >>= entry.bits;
-        count -= entry.bits;
-        if (count < 13)
-            refill();
-        unsigned distance = entry.value + static_cast<unsigned>(LowBits(buffer, entry.op));
-        buffer >>= entry.op;
-        count -= entry.op;
-        if (__builtin_expect(distance > fill && !wrapped, 0)) {
-            sync();
-            return static_cast<int>(InvalidData());
-        }
-
-        u8* out = window + fill;
-        if (distance <= fill) {
-            const u8* from = out - distance;
-            if (distance >= 8 && length >= 8) {
-                // Words never read a byte this match has yet to write; the last word may overlap
-                // the one before, rewriting bytes with the values they already hold.
-                u8* stop = out + length;
-                do {
-                    __builtin_memcpy(out, from, 8);
-                    out += 8;
-                    from += 8;
-                } while (out + 8 <= stop);
-                if (out < stop)
-                    __builtin_memcpy(stop - 8, stop - 8 - distance, 8);
-            } else if (distance == 1) {
-                __builtin_memset(out, *from, length);
-            } else {
-                for (unsigned i = 0; i < length; ++i)
-                    out[i] = from[i];
+            entry = dt[buffer & distMask];
+            while (entry.op > 16) {
+                if (entry.op == kOpInvalid) {
+                    result = static_cast<int>(InvalidData());
+                    goto leave;
+                }
+                drop(entry.bits);
+                entry = dt[entry.value + LowBits(buffer, entry.op - 16u)];
             }
-        } else {
-            unsigned source = fill + kWindowSize - distance;
-            unsigned first = kWindowSize - source;
-            if (first > length)
-                first = length;
-            CopyBytes(out, window + source, first);
-            CopyBytes(out + first, window, length - first);
+            drop(entry.bits);
+            if (kRefillBits < kMatchBits && count < 13)
+                refill();
+            unsigned distance = entry.value + static_cast<unsigned>(LowBits(buffer, entry.op));
+            drop(entry.op);
+            if (kRefillBits < kMatchBits + kLitWidth && count < kLitWidth)
+                refill();
+            entry = lt[buffer & litMask];
+            if (__builtin_expect(AddressOf(out) - AddressOf(earliest) < distance, 0)) {
+                result = static_cast<int>(InvalidData());
+                goto leave;
+            }
+            CopyFastMatch(out, distance, length);
+            out += length;
         }
-        fill += length;
     }
+leave:
     sync();
-    return kFastLeft;
+    return result;
 }
 
 } // namespace
@@ -368,7 +382,7 @@ int CopyStoredData() {
                 AddressOf(e.progressThreshold) - AddressOf(e.inputCursor) < run)
                 run = static_cast<unsigned>(AddressOf(e.progressThreshold) -
                                             AddressOf(e.inputCursor));
-            CopyBytes(e.window + e.windowFill, e.inputCursor, run);
+            CopyBytes(CurrentWindow() + e.windowFill, e.inputCursor, run);
             e.inputCursor += run;
             e.windowFill += run;
             e.storedRemaining -= run;
@@ -381,7 +395,7 @@ int CopyStoredData() {
         --e.storedRemaining;
         if (RefillBits(8))
             return 1;
-        e.window[e.windowFill++] = static_cast<u8>(PeekBits(8));
+        CurrentWindow()[e.windowFill++] = static_cast<u8>(PeekBits(8));
         DropBits(8);
     }
     return e.storedRemaining > 0 ? -1 : 0;
@@ -533,11 +547,12 @@ unsigned ReadDynamicHeader() {
 
 int DecodeCompressedData(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw, unsigned dw) {
     if (e.copyPending) {
-        CopyMatch(e.copySource);
+        // The window-full it was reaching into has since moved down to the history.
+        CopyMatch(e.copySource - kWindowSize);
         e.copyPending = 0;
     }
     while (e.windowFill < kWindowSize) {
-        if (decoderFastPath && e.windowFill < kWindowSize - kMaxMatch && lt &&
+        if (decoderFastPath && e.windowFill < kWindowSize - kFastWindow && lt &&
             AddressOf(e.inputEnd) >= AddressOf(e.inputStart) + kFastInput &&
             AddressOf(e.inputCursor) <= AddressOf(e.inputEnd) + 1 - kFastInput) {
             int result = DecodeFast(lt, dt, lw, dw);
@@ -550,7 +565,7 @@ int DecodeCompressedData(const DecodeEntry* lt, const DecodeEntry* dt, unsigned 
         if (RefillBits(lw) || ResolveSymbol(lt, lw, &entry))
             return 1;
         if (entry.op == kOpLiteral) {
-            e.window[e.windowFill++] = static_cast<u8>(entry.value);
+            CurrentWindow()[e.windowFill++] = static_cast<u8>(entry.value);
             continue;
         }
         if (entry.op == kOpEndOfBlock)
@@ -565,7 +580,7 @@ int DecodeCompressedData(const DecodeEntry* lt, const DecodeEntry* dt, unsigned 
         DropBits(entry.op);
         if (!DistanceValid(distance, e.windowFill))
             return static_cast<int>(InvalidData());
-        CopyMatch(e.windowFill + kWindowSize - distance);
+        CopyMatch(kWindowSize + e.windowFill - distance);
         if (e.windowFill == kWindowSize)
             e.copyPending = 1;
     }

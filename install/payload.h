@@ -54,6 +54,11 @@ void CopyBytes(u8* destination, const u8* source, unsigned count);
 // ---- Decompressed stream and gzip trailer ------------------------------------------------------
 constexpr unsigned kStreamEnded = 2059; // ReadStream: the stream ended first; not reported
 
+// The window-full being decoded and handed out (see ExtractionState::window).
+inline u8* CurrentWindow() {
+    return extraction.window + kWindowSize;
+}
+
 unsigned OpenStream(const u8* data, u32 n);
 // destination null: skip. 0 all delivered; 1 failed (reported); kStreamEnded.
 unsigned ReadStream(unsigned count, u8* destination);

@@ -47,7 +47,7 @@ unsigned Refill() {
         }
     }
     e.totalOut += e.windowFill;
-    UpdateCrc(e.window, e.windowFill);
+    UpdateCrc(CurrentWindow(), e.windowFill);
     return 0;
 }
 
@@ -83,7 +83,7 @@ u32 UpdateCrc(const u8* buffer, unsigned count) {
 }
 
 unsigned OpenStream(const u8* data, u32 n) {
-    e.window = static_cast<u8*>(AllocateMemory(kWindowSize));
+    e.window = static_cast<u8*>(AllocateMemory(2 * kWindowSize + kWindowSlack));
     if (!e.window)
         return ReportError(IDS_CAPTION_EXTRACT, IDS_NO_MEMORY, LastSystemError());
     UpdateCrc(nullptr, 0);
@@ -117,7 +117,7 @@ unsigned ReadStream(unsigned count, u8* destination) {
             take = count;
         if (take > 0) {
             if (destination) {
-                CopyBytes(destination, e.window + e.readPos, take);
+                CopyBytes(destination, CurrentWindow() + e.readPos, take);
                 destination += take;
             }
             e.readPos += take;
@@ -127,8 +127,11 @@ unsigned ReadStream(unsigned count, u8* destination) {
             return 0;
         if (StreamEnded())
             return kStreamEnded;
-        if (e.windowFill == kWindowSize)
+        // The window-full just read becomes the history matches reach back into.
+        if (e.windowFill == kWindowSize) {
             e.windowWrapped = 1;
+            CopyBytes(e.window, CurrentWindow(), kWindowSize);
+        }
         e.readPos = 0;
         e.windowFill = 0;
         if (Refill())
