@@ -191,8 +191,32 @@ inline void CopyFastMatch(u8* out, unsigned distance, unsigned length) {
     }
 }
 
+// A table entry as one word: bits in the low byte, op in the next, value in the high half. Kept in
+// one register, with the bit count ready for a shift.
+typedef u32 FastEntry;
+
+inline FastEntry LoadEntry(const DecodeEntry* table, BitWord index) {
+    FastEntry entry;
+    __builtin_memcpy(&entry, table + index, sizeof entry);
+    return entry;
+}
+
+inline unsigned EntryBits(FastEntry entry) {
+    return entry & 0xFF;
+}
+
+inline unsigned EntryOp(FastEntry entry) {
+    return (entry >> 8) & 0xFF;
+}
+
+inline unsigned EntryValue(FastEntry entry) {
+    return entry >> 16;
+}
+
 // Entry: at least kFastInput bytes of input after inputCursor and more than kFastWindow bytes of
 // window free. Leaves with kFastLeft as soon as either no longer holds, with the state written back.
+// Cancel is looked at on entry and whenever the progress hook was called, which is what can set it
+// from this thread; another thread's request waits for at most a window-full.
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-tree-vectorize")))
 #endif
@@ -206,7 +230,7 @@ int DecodeFast(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw, unsign
     // A match may reach into the history once a window-full was handed out, never before the start.
     const u8* const earliest = e.windowWrapped ? e.window : window;
     const Address fastEnd = AddressOf(e.inputEnd) + 1 - kFastInput;
-    const u8* threshold = e.progressThreshold;
+    Address threshold = AddressOf(e.progressThreshold);
     const BitWord litMask = (static_cast<BitWord>(1) << lw) - 1;
     const BitWord distMask = (static_cast<BitWord>(1) << dw) - 1;
 
@@ -217,9 +241,18 @@ int DecodeFast(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw, unsign
         cursor += (kWordBits - 1 - count) >> 3;
         count |= kRefillBits;
     };
-    auto drop = [&](unsigned n) {
-        buffer >>= n;
-        count -= n;
+    // Drops the entry's code and returns the extra bits behind it (op of them), in one shift.
+    auto take = [&](FastEntry entry) {
+        unsigned code = EntryBits(entry);
+        unsigned extra = EntryOp(entry);
+        unsigned value = static_cast<unsigned>(LowBits(buffer >> code, extra));
+        buffer >>= code + extra;
+        count -= code + extra;
+        return value;
+    };
+    auto drop = [&](FastEntry entry) {
+        buffer >>= EntryBits(entry);
+        count -= EntryBits(entry);
     };
     auto sync = [&]() {
         e.inputCursor = cursor;
@@ -229,97 +262,97 @@ int DecodeFast(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw, unsign
     };
 
     if (e.lastPercent != e.thresholdPercent)
-        threshold = nullptr;
-    refill();
-    DecodeEntry entry = lt[buffer & litMask];
+        threshold = 0;
     int result = kFastLeft;
+    if (e.cancelRequested)
+        goto cancelled;
+    refill();
+    FastEntry entry;
+    entry = LoadEntry(lt, buffer & litMask);
     while (out < outLimit && AddressOf(cursor) <= fastEnd) {
-        if (AddressOf(cursor) >= AddressOf(threshold)) {
+        if (AddressOf(cursor) >= threshold) {
             sync();
             NoteRequest(lw);
             UpdateProgress();
-            threshold = e.progressThreshold;
+            threshold = AddressOf(e.progressThreshold);
+            if (e.cancelRequested)
+                goto cancelled;
         }
-        if (e.cancelRequested) {
-            sync();
-            return static_cast<int>(ReportError(IDS_CAPTION_EXTRACT, IDS_CANCELLED, 0));
-        }
-        // The entry was looked up with at least kLitWidth bits present; the refill leaves them.
-        refill();
-        if (entry.op == kOpLiteral) {
-            unsigned i = 0;
-            do {
-                drop(entry.bits);
-                u8 literal = static_cast<u8>(entry.value);
-                entry = lt[buffer & litMask];
-                *out++ = literal;
-            } while (++i < kLiteralsPerRefill && entry.op == kOpLiteral);
-            continue;
-        }
-        while (entry.op > 16) {
-            if (entry.op == kOpInvalid) {
-                result = static_cast<int>(InvalidData());
-                goto leave;
+        // Symbols run on without the checks above until the input reaches the threshold (at least
+        // one symbol, so that the position the hook is told of moves on).
+        const Address stopAt = threshold < fastEnd + 1 ? threshold : fastEnd + 1;
+        do {
+            // The entry was looked up with at least kLitWidth bits present; the refill keeps them.
+            refill();
+            if (EntryOp(entry) == kOpLiteral) {
+                unsigned i = 0;
+                do {
+                    drop(entry);
+                    u8 literal = static_cast<u8>(EntryValue(entry));
+                    entry = LoadEntry(lt, buffer & litMask);
+                    *out++ = literal;
+                } while (++i < kLiteralsPerRefill && EntryOp(entry) == kOpLiteral);
+                continue;
             }
-            drop(entry.bits);
-            entry = lt[entry.value + LowBits(buffer, entry.op - 16u)];
-        }
-        if (entry.op == kOpLiteral) {
-            drop(entry.bits);
-            *out++ = static_cast<u8>(entry.value);
-            entry = lt[buffer & litMask];
-            continue;
-        }
-        if (entry.op == kOpEndOfBlock) {
-            sync();
-            NoteRequest(lw);
-            UpdateProgress();
-            e.bitBuffer >>= entry.bits;
-            e.bitCount -= entry.bits;
-            return kFastBlockEnd;
-        }
-        {
-            // On 64-bit targets the refill above holds the whole match; 32-bit ones refill per
-            // part.
-            drop(entry.bits);
-            if (kRefillBits < kMatchBits && count < 5)
-                refill();
-            unsigned length = entry.value + static_cast<unsigned>(LowBits(buffer, entry.op));
-            drop(entry.op);
-            if (kRefillBits < kMatchBits && count < 15)
-                refill();
-            if (!dt) {
-                result = static_cast<int>(InvalidData());
-                goto leave;
+            while (EntryOp(entry) > 16) {
+                if (EntryOp(entry) == kOpInvalid)
+                    goto invalid;
+                drop(entry);
+                entry = LoadEntry(lt, EntryValue(entry) + LowBits(buffer, EntryOp(entry) - 16u));
             }
-            entry = dt[buffer & distMask];
-            while (entry.op > 16) {
-                if (entry.op == kOpInvalid) {
-                    result = static_cast<int>(InvalidData());
-                    goto leave;
+            if (EntryOp(entry) == kOpLiteral) {
+                drop(entry);
+                *out++ = static_cast<u8>(EntryValue(entry));
+                entry = LoadEntry(lt, buffer & litMask);
+                continue;
+            }
+            if (EntryOp(entry) == kOpEndOfBlock) {
+                sync();
+                NoteRequest(lw);
+                UpdateProgress();
+                e.bitBuffer >>= EntryBits(entry);
+                e.bitCount -= EntryBits(entry);
+                return kFastBlockEnd;
+            }
+            {
+                // On 64-bit targets the refill above holds the whole match; 32-bit ones refill per
+                // part.
+                if (kRefillBits < kMatchBits && count < EntryBits(entry) + 5)
+                    refill();
+                unsigned length = EntryValue(entry) + take(entry);
+                if (kRefillBits < kMatchBits && count < 15)
+                    refill();
+                if (!dt)
+                    goto invalid;
+                entry = LoadEntry(dt, buffer & distMask);
+                while (EntryOp(entry) > 16) {
+                    if (EntryOp(entry) == kOpInvalid)
+                        goto invalid;
+                    drop(entry);
+                    entry =
+                        LoadEntry(dt, EntryValue(entry) + LowBits(buffer, EntryOp(entry) - 16u));
                 }
-                drop(entry.bits);
-                entry = dt[entry.value + LowBits(buffer, entry.op - 16u)];
+                if (kRefillBits < kMatchBits && count < EntryBits(entry) + 13)
+                    refill();
+                unsigned distance = EntryValue(entry) + take(entry);
+                if (kRefillBits < kMatchBits + kLitWidth && count < kLitWidth)
+                    refill();
+                entry = LoadEntry(lt, buffer & litMask);
+                if (__builtin_expect(AddressOf(out) - AddressOf(earliest) < distance, 0))
+                    goto invalid;
+                CopyFastMatch(out, distance, length);
+                out += length;
             }
-            drop(entry.bits);
-            if (kRefillBits < kMatchBits && count < 13)
-                refill();
-            unsigned distance = entry.value + static_cast<unsigned>(LowBits(buffer, entry.op));
-            drop(entry.op);
-            if (kRefillBits < kMatchBits + kLitWidth && count < kLitWidth)
-                refill();
-            entry = lt[buffer & litMask];
-            if (__builtin_expect(AddressOf(out) - AddressOf(earliest) < distance, 0)) {
-                result = static_cast<int>(InvalidData());
-                goto leave;
-            }
-            CopyFastMatch(out, distance, length);
-            out += length;
-        }
+        } while (out < outLimit && AddressOf(cursor) < stopAt);
     }
-leave:
     sync();
     return result;
+invalid:
+    sync();
+    return static_cast<int>(InvalidData());
+cancelled:
+    sync();
+    return static_cast<int>(ReportError(IDS_CAPTION_EXTRACT, IDS_CANCELLED, 0));
 }
 
 } // namespace

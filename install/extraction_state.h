@@ -8,9 +8,10 @@
 // in one allocation: a header entry, the first-level table, then the sub-tables. A link's value is
 // the index of its sub-table counted from the first entry of the first-level table, so an entry
 // stays four bytes and a whole 9-bit first level fits in 2 KiB.
+// The fields lie so that, read as one little-endian word, the bits to drop are its low byte.
 struct DecodeEntry {
-    u8 op;
     u8 bits;
+    u8 op;
     u16 value;
 };
 static_assert(sizeof(DecodeEntry) == 4, "decode entries are packed in four bytes");
