@@ -217,10 +217,9 @@ inline unsigned EntryValue(FastEntry entry) {
 // window free. Leaves with kFastLeft as soon as either no longer holds, with the state written back.
 // Cancel is looked at on entry and whenever the progress hook was called, which is what can set it
 // from this thread; another thread's request waits for at most a window-full.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("no-tree-vectorize")))
-#endif
-int DecodeFast(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw, unsigned dw) {
+__attribute__((always_inline)) inline int DecodeFastBody(const DecodeEntry* lt,
+                                                        const DecodeEntry* dt, unsigned lw,
+                                                        unsigned dw) {
     const u8* cursor = e.inputCursor;
     BitWord buffer = KeepBits(e.bitBuffer, e.bitCount);
     unsigned count = e.bitCount;
@@ -354,6 +353,51 @@ cancelled:
     sync();
     return static_cast<int>(ReportError(IDS_CAPTION_EXTRACT, IDS_CANCELLED, 0));
 }
+
+// GCC's vectoriser turns the word copies into vector loops with run-time overlap checks that cost
+// more than they save on matches of a few dozen bytes.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KIT_NO_VECTORIZE __attribute__((optimize("no-tree-vectorize")))
+#else
+#define KIT_NO_VECTORIZE
+#endif
+
+KIT_NO_VECTORIZE int DecodeFastPlain(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw,
+                                     unsigned dw) {
+    return DecodeFastBody(lt, dt, lw, dw);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// x86-64 processors with BMI2 shift by a register without tying up CL and mask without building the
+// mask: the same code, compiled for them once more and chosen at run time (CPUID leaf 7, EBX bit 8).
+__attribute__((target("bmi2"))) KIT_NO_VECTORIZE int DecodeFastBmi2(const DecodeEntry* lt,
+                                                                    const DecodeEntry* dt,
+                                                                    unsigned lw, unsigned dw) {
+    return DecodeFastBody(lt, dt, lw, dw);
+}
+
+bool HasBmi2() {
+    unsigned a = 0, b, c, d;
+    __asm__("cpuid" : "+a"(a), "=b"(b), "=c"(c), "=d"(d));
+    if (a < 7)
+        return false;
+    a = 7;
+    c = 0;
+    __asm__("cpuid" : "+a"(a), "=b"(b), "+c"(c), "=d"(d));
+    return (b >> 8) & 1;
+}
+
+int DecodeFast(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw, unsigned dw) {
+    static signed char bmi2 = -1;
+    if (bmi2 < 0)
+        bmi2 = HasBmi2() ? 1 : 0;
+    return bmi2 ? DecodeFastBmi2(lt, dt, lw, dw) : DecodeFastPlain(lt, dt, lw, dw);
+}
+#else
+inline int DecodeFast(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw, unsigned dw) {
+    return DecodeFastPlain(lt, dt, lw, dw);
+}
+#endif
 
 } // namespace
 
