@@ -293,25 +293,30 @@ __attribute__((always_inline)) inline int DecodeFastBody(const DecodeEntry* lt,
                 } while (++i < kLiteralsPerRefill && EntryOp(entry) == kOpLiteral);
                 continue;
             }
-            while (EntryOp(entry) > 16) {
-                if (EntryOp(entry) == kOpInvalid)
-                    goto invalid;
-                drop(entry);
-                entry = LoadEntry(lt, EntryValue(entry) + LowBits(buffer, EntryOp(entry) - 16u));
-            }
-            if (EntryOp(entry) == kOpLiteral) {
-                drop(entry);
-                *out++ = static_cast<u8>(EntryValue(entry));
-                entry = LoadEntry(lt, buffer & litMask);
-                continue;
-            }
-            if (EntryOp(entry) == kOpEndOfBlock) {
-                sync();
-                NoteRequest(lw);
-                UpdateProgress();
-                e.bitBuffer >>= EntryBits(entry);
-                e.bitCount -= EntryBits(entry);
-                return kFastBlockEnd;
+            // Lengths (op 0..13) go straight on; links, long literals, the end of the block and
+            // invalid codes take one test between them.
+            if (__builtin_expect(EntryOp(entry) > 13, 0)) {
+                while (EntryOp(entry) > 16) {
+                    if (EntryOp(entry) == kOpInvalid)
+                        goto invalid;
+                    drop(entry);
+                    entry =
+                        LoadEntry(lt, EntryValue(entry) + LowBits(buffer, EntryOp(entry) - 16u));
+                }
+                if (EntryOp(entry) == kOpLiteral) {
+                    drop(entry);
+                    *out++ = static_cast<u8>(EntryValue(entry));
+                    entry = LoadEntry(lt, buffer & litMask);
+                    continue;
+                }
+                if (EntryOp(entry) == kOpEndOfBlock) {
+                    sync();
+                    NoteRequest(lw);
+                    UpdateProgress();
+                    e.bitBuffer >>= EntryBits(entry);
+                    e.bitCount -= EntryBits(entry);
+                    return kFastBlockEnd;
+                }
             }
             {
                 // On 64-bit targets the refill above holds the whole match; 32-bit ones refill per
@@ -321,10 +326,8 @@ __attribute__((always_inline)) inline int DecodeFastBody(const DecodeEntry* lt,
                 unsigned length = EntryValue(entry) + take(entry);
                 if (kRefillBits < kMatchBits && count < 15)
                     refill();
-                if (!dt)
-                    goto invalid;
                 entry = LoadEntry(dt, buffer & distMask);
-                while (EntryOp(entry) > 16) {
+                while (__builtin_expect(EntryOp(entry) > 13, 0)) {
                     if (EntryOp(entry) == kOpInvalid)
                         goto invalid;
                     drop(entry);
@@ -632,7 +635,9 @@ int DecodeCompressedData(const DecodeEntry* lt, const DecodeEntry* dt, unsigned 
         if (decoderFastPath && e.windowFill < kWindowSize - kFastWindow && lt &&
             AddressOf(e.inputEnd) >= AddressOf(e.inputStart) + kFastInput &&
             AddressOf(e.inputCursor) <= AddressOf(e.inputEnd) + 1 - kFastInput) {
-            int result = DecodeFast(lt, dt, lw, dw);
+            // A block without distance codes gets a table whose one entry rejects any match.
+            static const DecodeEntry kNoDistances = {0, kOpInvalid, 0};
+            int result = dt ? DecodeFast(lt, dt, lw, dw) : DecodeFast(lt, &kNoDistances, lw, 0);
             if (result != kFastLeft)
                 return result;
             if (e.windowFill >= kWindowSize)
