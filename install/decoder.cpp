@@ -1,13 +1,16 @@
-// DEFLATE decoder (RFC 1951), resumable: it decodes into the 32 KiB circular window and stops when
-// the window is full, wherever it is (between blocks, inside a stored or coded block, inside a
-// match), continuing exactly there once the stream layer has handed the window out.
+// DEFLATE decoder (RFC 1951), resumable: it decodes into the 32 KiB window and stops when the window
+// is full, wherever it is (between blocks, inside a stored or coded block, inside a match),
+// continuing exactly there once the stream layer has handed the window out. The window-full handed
+// out before lies just below the current one, so that a match's source is always one piece.
 //
 // Two paths produce the same bytes and the same messages. The careful path fetches one byte at a
 // time and calls the progress hook and checks for the end of input and Cancel at every refill
-// point. The fast path (DecodeFast) runs only while at least kFastInput bytes of input and more
-// than a longest match of window remain, so that no refill can reach past inputEnd and no symbol
-// can fill the window: there it reads whole words, checks Cancel once per refill, and calls the
-// progress hook only when the input position crosses the byte where the percentage changes.
+// point. The fast path (DecodeFast) runs only while at least kFastInput bytes of input and a few
+// bytes of window remain, so that no refill can reach past inputEnd: there it reads whole words,
+// decodes several literals per refill, copies matches a word at a time into the slack behind them,
+// cuts a match at the window's end as the careful path does, checks Cancel when it starts and
+// after the progress hook, and calls the hook only when the input position crosses the byte where
+// the percentage changes.
 //
 // Whether a byte after inputEnd is wanted does not depend on how far ahead bytes were fetched: a
 // refill for n bits at a point where c bits have been consumed fails exactly when c + n exceeds the
@@ -20,7 +23,6 @@ ExtractionState& e = extraction;
 
 constexpr unsigned kLitWidth = 9;
 constexpr unsigned kDistWidth = 6;
-constexpr unsigned kMaxMatch = 258;
 constexpr unsigned kWordBits = sizeof(BitWord) * 8;
 // Input the fast path keeps in reserve: a refill loads one word at inputCursor and advances at
 // most 7 bytes; one round of the fast loop refills at most four times.
@@ -157,8 +159,9 @@ constexpr unsigned kRefillBits = kWordBits - 8;
 constexpr unsigned kLiteralsPerRefill = (kRefillBits - kLitWidth) / kLitWidth;
 // What a whole match takes at most: length code and extra bits, distance code and extra bits.
 constexpr unsigned kMatchBits = 15 + 5 + 15 + 13;
-// Bytes of window the fast path leaves free: the literals of one refill, then a longest match.
-constexpr unsigned kFastWindow = kLiteralsPerRefill + kMaxMatch;
+// Bytes of window the fast path needs free: the literals of one refill; a match that does not fit
+// is cut at the window's end and left pending, as the careful path leaves it.
+constexpr unsigned kFastWindow = kLiteralsPerRefill + 1;
 
 // Copies a match whose source lies wholly in memory already written (the history below the window
 // included). Distances of a word or more go a word at a time and may write up to a word past the
@@ -342,6 +345,15 @@ __attribute__((always_inline)) inline int DecodeFastBody(const DecodeEntry* lt,
                 entry = LoadEntry(lt, buffer & litMask);
                 if (__builtin_expect(AddressOf(out) - AddressOf(earliest) < distance, 0))
                     goto invalid;
+                unsigned room = static_cast<unsigned>(window + kWindowSize - out);
+                if (__builtin_expect(length > room, 0)) {
+                    CopyFastMatch(out, distance, room);
+                    e.copyLength = length - room;
+                    e.copySource = static_cast<unsigned>(out + room - distance - e.window);
+                    e.copyPending = 1;
+                    out += room;
+                    break;
+                }
                 CopyFastMatch(out, distance, length);
                 out += length;
             }
