@@ -403,10 +403,9 @@ bool HasBmi2() {
 }
 
 int DecodeFast(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw, unsigned dw) {
-    static signed char bmi2 = -1;
-    if (bmi2 < 0)
-        bmi2 = HasBmi2() ? 1 : 0;
-    return bmi2 ? DecodeFastBmi2(lt, dt, lw, dw) : DecodeFastPlain(lt, dt, lw, dw);
+    if (decoderBmi2 < 0)
+        decoderBmi2 = HasBmi2() ? 1 : 0;
+    return decoderBmi2 ? DecodeFastBmi2(lt, dt, lw, dw) : DecodeFastPlain(lt, dt, lw, dw);
 }
 #else
 inline int DecodeFast(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw, unsigned dw) {
@@ -417,6 +416,7 @@ inline int DecodeFast(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw,
 } // namespace
 
 bool decoderFastPath = true;
+signed char decoderBmi2 = -1;
 
 void CopyBytes(u8* destination, const u8* source, unsigned count) {
     // Separate regions (the stream handing a window-full to its reader): the platform's own copy.
