@@ -52,11 +52,21 @@ size: win win64
 demo: all
 	@scripts/demo
 
+# The decoders on x86-64, then the same run built for i686 (-m32, the stub's architecture) against
+# Debian's i386 zlib and libdeflate; the i686 run reuses the x86-64 run's compressed corpus.
+I386 := /usr/lib/i386-linux-gnu
 bench: deps
 	@cmake -S . -B $(B)/bench $(GEN) \
 	    -DCMAKE_BUILD_TYPE=Release -DKIT_SANITIZE=OFF -DKIT_BENCH=ON >/dev/null
 	@cmake --build $(B)/bench -j $(JOBS) --target kit_bench
 	@$(B)/bench/bin/kit_bench
+	@cmake -S . -B $(B)/bench32 $(GEN) -DCMAKE_BUILD_TYPE=Release -DKIT_SANITIZE=OFF \
+	    -DKIT_TESTS=OFF -DKIT_BENCH=ON -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
+	    -DZLIB_INCLUDE_DIR=/usr/include -DZLIB_LIBRARY=$(I386)/libz.so.1 \
+	    -DKIT_LIBDEFLATE=$(I386)/libdeflate.so.0 -DLIBDEFLATE_LIBRARY=$(I386)/libdeflate.so.0 >/dev/null
+	@cmake --build $(B)/bench32 -j $(JOBS) --target kit_bench
+	@ln -sf $(B)/bench/bin/kit_bench.corpus.gz $(B)/bench32/bin/kit_bench.corpus.gz
+	@$(B)/bench32/bin/kit_bench
 
 # The libFuzzer targets only (clang tree); make test runs a few seconds of each.
 fuzz-build: deps

@@ -403,9 +403,9 @@ bool HasBmi2() {
 }
 
 int DecodeFast(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw, unsigned dw) {
-    if (decoderBmi2 < 0)
-        decoderBmi2 = HasBmi2() ? 1 : 0;
-    return decoderBmi2 ? DecodeFastBmi2(lt, dt, lw, dw) : DecodeFastPlain(lt, dt, lw, dw);
+    if (decoderBmi2 == 0)
+        decoderBmi2 = HasBmi2() ? 2 : 1;
+    return decoderBmi2 == 2 ? DecodeFastBmi2(lt, dt, lw, dw) : DecodeFastPlain(lt, dt, lw, dw);
 }
 #else
 inline int DecodeFast(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw, unsigned dw) {
@@ -416,7 +416,7 @@ inline int DecodeFast(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw,
 } // namespace
 
 bool decoderFastPath = true;
-signed char decoderBmi2 = -1;
+u8 decoderBmi2;
 
 void CopyBytes(u8* destination, const u8* source, unsigned count) {
     // Separate regions (the stream handing a window-full to its reader): the platform's own copy.

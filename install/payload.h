@@ -48,9 +48,9 @@ int DecodeCompressedData(const DecodeEntry* lt, const DecodeEntry* dt, unsigned 
 // Cleared by tests to run every symbol through the careful byte-at-a-time path, the reference the
 // fast path must agree with.
 extern bool decoderFastPath;
-// Whether the fast path runs as compiled for BMI2 (x86-64 only): -1 until the processor is asked.
-// Tests set 0 to run the other compilation on processors that have BMI2.
-extern signed char decoderBmi2;
+// Which compilation of the fast path runs (x86-64 only): 0 until the processor is asked, then 1
+// plain or 2 for BMI2. Tests set 1 to run the plain one on processors that have BMI2.
+extern u8 decoderBmi2;
 // Forward copy: a match longer than its distance repeats the bytes it has just written.
 void CopyBytes(u8* destination, const u8* source, unsigned count);
 

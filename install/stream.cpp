@@ -82,7 +82,7 @@ u32 CrcBySlices(u32 c, const u8* buffer, unsigned count) {
 // and a 32-bit constant has its x^0 at bit 94, 33 places before the block's, so each constant is
 // the power less 33. The constants are made on first use rather than stored.
 u64 crcFold[4]; // by four blocks (lanes 0, 1), by one block (lanes 2, 3)
-signed char crcFoldReady = -1; // -1 not yet asked; 0 no carry-less multiplication
+u8 crcFolding; // 0 until the processor is asked, then 1 without carry-less multiplication, 2 with
 
 u32 PowerOfX(unsigned n) {
     u32 r = 0x80000000u;
@@ -135,14 +135,14 @@ __attribute__((target("pclmul"))) u32 CrcByFolding(u32 c, const u8* buffer, unsi
 }
 
 bool CanFold() {
-    if (crcFoldReady < 0) {
+    if (crcFolding == 0) {
         crcFold[0] = PowerOfX(4 * 128 + 64 - 33);
         crcFold[1] = PowerOfX(4 * 128 - 33);
         crcFold[2] = PowerOfX(128 + 64 - 33);
         crcFold[3] = PowerOfX(128 - 33);
-        crcFoldReady = HasCarrylessMultiply() ? 1 : 0;
+        crcFolding = HasCarrylessMultiply() ? 2 : 1;
     }
-    return crcFoldReady;
+    return crcFolding == 2;
 }
 #endif
 

@@ -93,10 +93,10 @@ TEST(DecoderZlib, FastAndCarefulPathsAgreeOnOutputAndProgress) {
             StreamRun careful = RunStream(member, 512, false, true);
             ASSERT_TRUE(careful.Succeeded());
             // Both compilations of the fast path where the processor runs the BMI2 one.
-            for (signed char bmi2 : {-1, 0}) {
+            for (u8 bmi2 : {0, 1}) {
                 decoderBmi2 = bmi2;
                 StreamRun fast = RunStream(member, 512, true, true);
-                decoderBmi2 = -1;
+                decoderBmi2 = 0;
                 SCOPED_TRACE(std::string(input.name) + " level " + std::to_string(level) +
                              " bmi2 " + std::to_string(bmi2));
                 ASSERT_TRUE(fast.Succeeded());
