@@ -73,7 +73,8 @@ u32 CrcBySlices(u32 c, const u8* buffer, unsigned count) {
     return c;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define KIT_CRC_FOLDING 1
 // Carry-less multiplication folds sixteen bytes at a time onto the bytes further on, so that the
 // table lookups see only the last sixteen. In the reflected order a register's bit i stands for
 // x^(31-i) and bit t of a sixteen-byte block for x^(127-t); multiplying by x is a shift right with
@@ -99,34 +100,44 @@ bool HasCarrylessMultiply() {
 
 typedef long long Lanes __attribute__((vector_size(16)));
 
-__attribute__((target("pclmul"))) inline Lanes Fold(Lanes block, Lanes by) {
+#define KIT_FOLDING_TARGET __attribute__((target("sse2,pclmul")))
+
+KIT_FOLDING_TARGET inline Lanes Fold(Lanes block, Lanes by) {
     return __builtin_ia32_pclmulqdq128(block, by, 0x00) ^
            __builtin_ia32_pclmulqdq128(block, by, 0x11);
 }
 
-inline Lanes LoadLanes(const u8* p) {
+KIT_FOLDING_TARGET inline Lanes LoadLanes(const u8* p) {
     Lanes v;
     __builtin_memcpy(&v, p, sizeof v);
     return v;
 }
 
-// count is at least 64. Returns the register.
-__attribute__((target("pclmul"))) u32 CrcByFolding(u32 c, const u8* buffer, unsigned count) {
-    const Lanes by4 = {static_cast<long long>(crcFold[0]), static_cast<long long>(crcFold[1])};
+// count is at least 16. Returns the register. Four blocks in flight hide the multiplication's
+// latency; 32-bit builds (the stub's) fold one block at a time, in less code.
+KIT_FOLDING_TARGET u32 CrcByFolding(u32 c, const u8* buffer, unsigned count) {
     const Lanes by1 = {static_cast<long long>(crcFold[2]), static_cast<long long>(crcFold[3])};
-    Lanes x0 = LoadLanes(buffer), x1 = LoadLanes(buffer + 16), x2 = LoadLanes(buffer + 32),
-          x3 = LoadLanes(buffer + 48);
     const Lanes start = {static_cast<long long>(c), 0};
-    x0 ^= start;
-    buffer += 64;
-    count -= 64;
-    for (; count >= 64; buffer += 64, count -= 64) {
-        x0 = Fold(x0, by4) ^ LoadLanes(buffer);
-        x1 = Fold(x1, by4) ^ LoadLanes(buffer + 16);
-        x2 = Fold(x2, by4) ^ LoadLanes(buffer + 32);
-        x3 = Fold(x3, by4) ^ LoadLanes(buffer + 48);
+    Lanes x;
+#if defined(__x86_64__)
+    if (count >= 64) {
+        const Lanes by4 = {static_cast<long long>(crcFold[0]), static_cast<long long>(crcFold[1])};
+        Lanes x0 = LoadLanes(buffer) ^ start, x1 = LoadLanes(buffer + 16),
+              x2 = LoadLanes(buffer + 32), x3 = LoadLanes(buffer + 48);
+        for (buffer += 64, count -= 64; count >= 64; buffer += 64, count -= 64) {
+            x0 = Fold(x0, by4) ^ LoadLanes(buffer);
+            x1 = Fold(x1, by4) ^ LoadLanes(buffer + 16);
+            x2 = Fold(x2, by4) ^ LoadLanes(buffer + 32);
+            x3 = Fold(x3, by4) ^ LoadLanes(buffer + 48);
+        }
+        x = Fold(Fold(Fold(x0, by1) ^ x1, by1) ^ x2, by1) ^ x3;
+    } else
+#endif
+    {
+        x = LoadLanes(buffer) ^ start;
+        buffer += 16;
+        count -= 16;
     }
-    Lanes x = Fold(Fold(Fold(x0, by1) ^ x1, by1) ^ x2, by1) ^ x3;
     for (; count >= 16; buffer += 16, count -= 16)
         x = Fold(x, by1) ^ LoadLanes(buffer);
     u8 last[16];
@@ -156,7 +167,7 @@ u32 UpdateCrc(const u8* buffer, unsigned count) {
         return 0;
     }
     u32 c = e.crcRegister;
-#if defined(__x86_64__) && defined(__GNUC__)
+#if KIT_CRC_FOLDING
     if (count >= 64 && CanFold())
         c = CrcByFolding(c, buffer, count);
     else
