@@ -16,8 +16,9 @@
 //   loop, Cancel looked at when the fast path starts and after the progress hook: -17%.
 // - The fast path compiled a second time with BMI2 (shifts and masks by a register without CL),
 //   chosen by CPUID on x86-64: -6% (i686 keeps one compilation: the stub's size).
-// - CRC-32 by carry-less multiplication (four 16-byte lanes folded, the last 16 bytes by table)
-//   where the processor has it, x86-64 only: the CRC went from ~11% of the time to ~1.5%.
+// - CRC-32 by carry-less multiplication where the processor has it (four 16-byte lanes folded on
+//   x86-64, one on i686; the last 16 bytes by table): the CRC went from ~11% of the time to ~1.5%
+//   on x86-64; on i686 core/libdeflate 1.56 -> 1.52 (one lane, ~450 bytes of code).
 // - One test sends the common case (a length) on, where links, long literals, the end of the
 //   block and invalid codes used to be told apart first; a block without distance codes gets a
 //   one-entry table that rejects every match instead of a null test per match: -2%.
@@ -29,6 +30,11 @@
 //   literal/length table: -2% on the first round's code, less than the cost of building a
 //   second table per block, which the careful path would need (its refill widths decide where a
 //   damaged stream is reported, so they stay).
+// - Counting how many symbols certainly stay within the window and input bounds and running that
+//   many without testing the bounds: no difference measurable.
+// - Three literals per refill on 32-bit targets (a refill inside the run when fewer than 9 bits are
+//   left) instead of one: no difference measurable on i686.
+// - CRC folding one block at a time (as i686 has it, ~220 bytes less code) on x86-64: +3..5%.
 // Left: BuildHuffmanTable is ~4% of the time, the dynamic header read through the careful refill
 // ~2%, the history copy and the reader's copy ~2%.
 //
