@@ -18,7 +18,7 @@
 //   chosen by CPUID on x86-64: -6% (i686 keeps one compilation: the stub's size).
 // - CRC-32 by carry-less multiplication where the processor has it (four 16-byte lanes folded on
 //   x86-64, one on i686; the last 16 bytes by table): the CRC went from ~11% of the time to ~1.5%
-//   on x86-64; on i686 core/libdeflate 1.56 -> 1.52 (one lane, ~450 bytes of code).
+//   on x86-64; on i686 core/libdeflate 1.56 -> 1.52 (one lane, ~350 bytes of code).
 // - One test sends the common case (a length) on, where links, long literals, the end of the
 //   block and invalid codes used to be told apart first; a block without distance codes gets a
 //   one-entry table that rejects every match instead of a null test per match: -2%.
