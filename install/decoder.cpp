@@ -24,8 +24,9 @@ ExtractionState& e = extraction;
 constexpr unsigned kLitWidth = 9;
 constexpr unsigned kDistWidth = 6;
 constexpr unsigned kWordBits = sizeof(BitWord) * 8;
-// Input the fast path keeps in reserve: a refill loads one word at inputCursor and advances at
-// most 7 bytes; one round of the fast loop refills at most four times.
+// Input the fast path keeps in reserve: a refill loads one word at inputCursor and advances by less
+// than a word; one symbol of the fast loop refills at most twice on 64-bit targets and five times
+// on 32-bit ones.
 constexpr unsigned kFastInput = 40;
 
 const u8 kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
