@@ -61,7 +61,7 @@ bench: deps
 	@cmake --build $(B)/bench -j $(JOBS) --target kit_bench
 	@$(B)/bench/bin/kit_bench
 	@cmake -S . -B $(B)/bench32 $(GEN) -DCMAKE_BUILD_TYPE=Release -DKIT_SANITIZE=OFF \
-	    -DKIT_TESTS=OFF -DKIT_BENCH=ON -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
+	    -DKIT_TESTS=OFF -DKIT_BENCH=ON -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_SKIP_RPATH=ON \
 	    -DZLIB_INCLUDE_DIR=/usr/include -DZLIB_LIBRARY=$(I386)/libz.so.1 \
 	    -DKIT_LIBDEFLATE=$(I386)/libdeflate.so.0 -DLIBDEFLATE_LIBRARY=$(I386)/libdeflate.so.0 >/dev/null
 	@cmake --build $(B)/bench32 -j $(JOBS) --target kit_bench
