@@ -52,13 +52,25 @@ size: win win64
 demo: all
 	@scripts/demo
 
-# The decoder against zlib and libdeflate, then the race of whole packages against NSIS under
-# Wine for each architecture the host runs (not while a test run uses the Wine prefixes).
+# The decoders on x86-64, then the same run built for i686 (-m32, the stub's architecture) against
+# Debian's i386 zlib and libdeflate where the host runs 32-bit code (the i686 run reuses the x86-64
+# run's compressed corpus); then the race of whole packages against NSIS under Wine for each
+# architecture the host runs (not while a test run uses the Wine prefixes).
+I386 := /usr/lib/i386-linux-gnu
 bench: all
 	@cmake -S . -B $(B)/bench $(GEN) \
 	    -DCMAKE_BUILD_TYPE=Release -DKIT_SANITIZE=OFF -DKIT_BENCH=ON >/dev/null
 	@cmake --build $(B)/bench -j $(JOBS) --target kit_bench
 	@$(B)/bench/bin/kit_bench
+	@if scripts/wine-arches list | grep -qw x86; then \
+	  cmake -S . -B $(B)/bench32 $(GEN) -DCMAKE_BUILD_TYPE=Release -DKIT_SANITIZE=OFF \
+	    -DKIT_TESTS=OFF -DKIT_BENCH=ON -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_SKIP_RPATH=ON \
+	    -DZLIB_INCLUDE_DIR=/usr/include -DZLIB_LIBRARY=$(I386)/libz.so.1 \
+	    -DKIT_LIBDEFLATE=$(I386)/libdeflate.so.0 -DLIBDEFLATE_LIBRARY=$(I386)/libdeflate.so.0 >/dev/null && \
+	  cmake --build $(B)/bench32 -j $(JOBS) --target kit_bench && \
+	  ln -sf $(B)/bench/bin/kit_bench.corpus.gz $(B)/bench32/bin/kit_bench.corpus.gz && \
+	  $(B)/bench32/bin/kit_bench; \
+	else echo "bench: no i686 run, this host does not run 32-bit code"; fi
 	@scripts/bench-race
 
 # The libFuzzer targets only (clang tree); make test runs a few seconds of each.

@@ -2,7 +2,43 @@
 // text and binary, gzip -9, at least 100 MB), in one run. Prints MB/s of output and the ratios of
 // user time (core / other): at most 1.0 means the core is at least as fast.
 //
-// Notes from tuning the core's fast path (decoder.cpp), on this corpus, gcc -O3, x86-64:
+// Second round (core/libdeflate from 2.2 to about 1.3 on x86-64, 2.4 to about 1.55 on i686; each
+// step measured against the one before in alternating runs, ratios of user time):
+// - The window-full handed out before kept just below the current one (a 32 KiB copy per window):
+//   a match's source is always one piece, and word copies may write past a match's end into
+//   bytes not yet decoded, or into slack behind the window. With four unconditional words for
+//   matches up to 32 bytes, a byte fill for distance 1, and several first-level literals per
+//   refill (five on 64-bit targets, one on 32-bit) with the next entry looked up before the
+//   literal is stored: -15%.
+// - Table entries read as one 32-bit word (bits in the low byte) instead of three fields: one
+//   register instead of three in a loop that spilled; a length's or distance's extra bits taken
+//   with its code in one shift; the progress threshold folded into the input bound of the inner
+//   loop, Cancel looked at when the fast path starts and after the progress hook: -17%.
+// - The fast path compiled a second time with BMI2 (shifts and masks by a register without CL),
+//   chosen by CPUID on x86-64: -6% (i686 keeps one compilation: the stub's size).
+// - CRC-32 by carry-less multiplication where the processor has it (four 16-byte lanes folded on
+//   x86-64, one on i686; the last 16 bytes by table): the CRC went from ~11% of the time to ~1.5%
+//   on x86-64; on i686 core/libdeflate 1.56 -> 1.52 (one lane, ~350 bytes of code).
+// - One test sends the common case (a length) on, where links, long literals, the end of the
+//   block and invalid codes used to be told apart first; a block without distance codes gets a
+//   one-entry table that rejects every match instead of a null test per match: -2%.
+// - The fast path running to the window's end, a match that does not fit cut there and left
+//   pending as the careful path leaves it: the careful path no longer decodes the last 258 bytes
+//   of every window-full: -2%.
+// Tried and dropped in this round:
+// - An 8-bit first-level distance table (6 today): no difference measurable. An 11-bit
+//   literal/length table: -2% on the first round's code, less than the cost of building a
+//   second table per block, which the careful path would need (its refill widths decide where a
+//   damaged stream is reported, so they stay).
+// - Counting how many symbols certainly stay within the window and input bounds and running that
+//   many without testing the bounds: no difference measurable.
+// - Three literals per refill on 32-bit targets (a refill inside the run when fewer than 9 bits are
+//   left) instead of one: no difference measurable on i686.
+// - CRC folding one block at a time (as i686 has it, ~220 bytes less code) on x86-64: +3..5%.
+// Left: BuildHuffmanTable is ~4% of the time, the dynamic header read through the careful refill
+// ~2%, the history copy and the reader's copy ~2%.
+//
+// Notes from the first round of tuning (decoder.cpp), on this corpus, gcc -O3, x86-64:
 // - One word-wide refill per symbol on 64-bit targets (56+ bits) covers literal/length, its extra
 //   bits, the distance and its extra bits; the further refill checks before the distance and its
 //   extra bits cost nothing measurable and keep 32-bit builds correct.
@@ -187,7 +223,8 @@ int main(int argc, char** argv) {
     int rounds = argc > 2 ? atoi(argv[2]) : 15;
     Bytes corpus = MakeCorpus(size);
     corpus.resize(size);
-    printf("corpus: %.1f MB, compressing with zlib level 9 (gzip -9)...\n", size / 1e6);
+    printf("%s build; corpus: %.1f MB, compressing with zlib level 9 (gzip -9)...\n",
+           sizeof(void*) == 8 ? "64-bit" : "32-bit", size / 1e6);
     fflush(stdout);
     // The compressed corpus is kept beside the program: compressing 100 MB at level 9 takes longer
     // than all the decoding.
@@ -235,6 +272,7 @@ int main(int argc, char** argv) {
     line("zlib", zlib);
     line("libdeflate", libdeflate);
     printf("user-time ratio core/zlib:       %.3f  (target <= 1.0)\n", core.user / zlib.user);
-    printf("user-time ratio core/libdeflate: %.3f\n", core.user / libdeflate.user);
+    printf("user-time ratio core/libdeflate: %.3f  (target <= 1.3 on x86-64)\n",
+           core.user / libdeflate.user);
     return 0;
 }

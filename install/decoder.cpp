@@ -1,13 +1,16 @@
-// DEFLATE decoder (RFC 1951), resumable: it decodes into the 32 KiB circular window and stops when
-// the window is full, wherever it is (between blocks, inside a stored or coded block, inside a
-// match), continuing exactly there once the stream layer has handed the window out.
+// DEFLATE decoder (RFC 1951), resumable: it decodes into the 32 KiB window and stops when the window
+// is full, wherever it is (between blocks, inside a stored or coded block, inside a match),
+// continuing exactly there once the stream layer has handed the window out. The window-full handed
+// out before lies just below the current one, so that a match's source is always one piece.
 //
 // Two paths produce the same bytes and the same messages. The careful path fetches one byte at a
 // time and calls the progress hook and checks for the end of input and Cancel at every refill
-// point. The fast path (DecodeFast) runs only while at least kFastInput bytes of input and more
-// than a longest match of window remain, so that no refill can reach past inputEnd and no symbol
-// can fill the window: there it reads whole words, checks Cancel once per refill, and calls the
-// progress hook only when the input position crosses the byte where the percentage changes.
+// point. The fast path (DecodeFast) runs only while at least kFastInput bytes of input and a few
+// bytes of window remain, so that no refill can reach past inputEnd: there it reads whole words,
+// decodes several literals per refill, copies matches a word at a time into the slack behind them,
+// cuts a match at the window's end as the careful path does, checks Cancel when it starts and
+// after the progress hook, and calls the hook only when the input position crosses the byte where
+// the percentage changes.
 //
 // Whether a byte after inputEnd is wanted does not depend on how far ahead bytes were fetched: a
 // refill for n bits at a point where c bits have been consumed fails exactly when c + n exceeds the
@@ -20,10 +23,10 @@ ExtractionState& e = extraction;
 
 constexpr unsigned kLitWidth = 9;
 constexpr unsigned kDistWidth = 6;
-constexpr unsigned kMaxMatch = 258;
 constexpr unsigned kWordBits = sizeof(BitWord) * 8;
-// Input the fast path keeps in reserve: a refill loads one word at inputCursor and advances at
-// most 7 bytes; one round of the fast loop refills at most four times.
+// Input the fast path keeps in reserve: a refill loads one word at inputCursor and advances by less
+// than a word; one symbol of the fast loop refills at most twice on 64-bit targets and five times
+// on 32-bit ones.
 constexpr unsigned kFastInput = 40;
 
 const u8 kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
@@ -131,21 +134,16 @@ unsigned ResolveSymbol(const DecodeEntry* table, unsigned width, DecodeEntry* re
     return 0;
 }
 
-// Copies the rest of the current match from window position source, in runs that stop at the
-// window's end on either side; a source ahead of windowFill is a byte of the previous window-full.
+// Copies the rest of the current match from source, counted from window (the previous window-full
+// first), up to the window's end.
 void CopyMatch(unsigned source) {
-    while (e.copyLength > 0 && e.windowFill < kWindowSize) {
-        source %= kWindowSize;
-        e.copySource = source;
-        unsigned run = kWindowSize - (source > e.windowFill ? source : e.windowFill);
-        if (run > e.copyLength)
-            run = e.copyLength;
-        e.copyLength -= run;
-        CopyBytes(e.window + e.windowFill, e.window + source, run);
-        e.windowFill += run;
-        source += run;
-        e.copySource = source;
-    }
+    unsigned run = kWindowSize - e.windowFill;
+    if (run > e.copyLength)
+        run = e.copyLength;
+    CopyBytes(CurrentWindow() + e.windowFill, e.window + source, run);
+    e.copyLength -= run;
+    e.windowFill += run;
+    e.copySource = source + run;
 }
 
 // A match may not reach before the first byte ever written: the window is not cleared, so such a
@@ -156,161 +154,270 @@ inline bool DistanceValid(unsigned distance, unsigned fill) {
 
 enum FastResult { kFastBlockEnd = 0, kFastFailed = 1, kFastLeft = 2 };
 
-// Entry: at least kFastInput bytes of input after inputCursor and more than 258 bytes of window
-// free. Leaves with kFastLeft as soon as either no longer holds, with the state written back.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("no-tree-vectorize")))
-#endif
-int DecodeFast(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw, unsigned dw) {
+// Bits a word-wide refill guarantees, and the first-level literals decoded per refill: each takes at
+// most kLitWidth bits, and the entry after the last of them is looked up before the next refill.
+constexpr unsigned kRefillBits = kWordBits - 8;
+constexpr unsigned kLiteralsPerRefill = (kRefillBits - kLitWidth) / kLitWidth;
+// What a whole match takes at most: length code and extra bits, distance code and extra bits.
+constexpr unsigned kMatchBits = 15 + 5 + 15 + 13;
+// Bytes of window the fast path needs free: the literals of one refill; a match that does not fit
+// is cut at the window's end and left pending, as the careful path leaves it.
+constexpr unsigned kFastWindow = kLiteralsPerRefill + 1;
+
+// Copies a match whose source lies wholly in memory already written (the history below the window
+// included). Distances of a word or more go a word at a time and may write up to a word past the
+// end; the first four words are unconditional, which covers most matches without a loop branch.
+inline void CopyFastMatch(u8* out, unsigned distance, unsigned length) {
+    const u8* from = out - distance;
+    u8* stop = out + length;
+    if (distance >= 8) {
+        __builtin_memcpy(out, from, 8);
+        __builtin_memcpy(out + 8, from + 8, 8);
+        __builtin_memcpy(out + 16, from + 16, 8);
+        __builtin_memcpy(out + 24, from + 24, 8);
+        out += 32;
+        from += 32;
+        while (out < stop) {
+            __builtin_memcpy(out, from, 8);
+            out += 8;
+            from += 8;
+        }
+    } else if (distance == 1) {
+        u64 run = *from * 0x0101010101010101ull;
+        do {
+            __builtin_memcpy(out, &run, 8);
+            out += 8;
+        } while (out < stop);
+    } else {
+        do
+            *out++ = *from++;
+        while (out < stop);
+    }
+}
+
+// A table entry as one word: bits in the low byte, op in the next, value in the high half. Kept in
+// one register, with the bit count ready for a shift.
+typedef u32 FastEntry;
+
+inline FastEntry LoadEntry(const DecodeEntry* table, BitWord index) {
+    FastEntry entry;
+    __builtin_memcpy(&entry, table + index, sizeof entry);
+    return entry;
+}
+
+inline unsigned EntryBits(FastEntry entry) {
+    return entry & 0xFF;
+}
+
+inline unsigned EntryOp(FastEntry entry) {
+    return (entry >> 8) & 0xFF;
+}
+
+inline unsigned EntryValue(FastEntry entry) {
+    return entry >> 16;
+}
+
+// Entry: at least kFastInput bytes of input after inputCursor and more than kFastWindow bytes of
+// window free. Leaves with kFastLeft as soon as either no longer holds, with the state written back.
+// Cancel is looked at on entry and whenever the progress hook was called, which is what can set it
+// from this thread; another thread's request waits for at most a window-full.
+__attribute__((always_inline)) inline int DecodeFastBody(const DecodeEntry* lt,
+                                                        const DecodeEntry* dt, unsigned lw,
+                                                        unsigned dw) {
     const u8* cursor = e.inputCursor;
     BitWord buffer = KeepBits(e.bitBuffer, e.bitCount);
     unsigned count = e.bitCount;
-    unsigned fill = e.windowFill;
-    u8* window = e.window;
+    u8* const window = CurrentWindow();
+    u8* out = window + e.windowFill;
+    u8* const outLimit = window + kWindowSize - kFastWindow;
+    // A match may reach into the history once a window-full was handed out, never before the start.
+    const u8* const earliest = e.windowWrapped ? e.window : window;
     const Address fastEnd = AddressOf(e.inputEnd) + 1 - kFastInput;
-    const u8* threshold = e.progressThreshold;
+    Address threshold = AddressOf(e.progressThreshold);
     const BitWord litMask = (static_cast<BitWord>(1) << lw) - 1;
-    const bool wrapped = e.windowWrapped; // window writes may alias e: keep it in a register
     const BitWord distMask = (static_cast<BitWord>(1) << dw) - 1;
 
+    // Loads a word and keeps its whole bytes: bits above count may already hold the same input bits,
+    // which the OR leaves as they are.
     auto refill = [&]() {
-        if (kWordBits == 64) {
-            buffer |= LoadWord(cursor) << count;
-            cursor += (63 - count) >> 3;
-            count |= 56;
-        } else {
-            while (count <= kWordBits - 8) {
-                buffer |= static_cast<BitWord>(*cursor++) << count;
-                count += 8;
-            }
-        }
+        buffer |= LoadWord(cursor) << count;
+        cursor += (kWordBits - 1 - count) >> 3;
+        count |= kRefillBits;
+    };
+    // Drops the entry's code and returns the extra bits behind it (op of them), in one shift.
+    auto take = [&](FastEntry entry) {
+        unsigned code = EntryBits(entry);
+        unsigned extra = EntryOp(entry);
+        unsigned value = static_cast<unsigned>(LowBits(buffer >> code, extra));
+        buffer >>= code + extra;
+        count -= code + extra;
+        return value;
+    };
+    auto drop = [&](FastEntry entry) {
+        buffer >>= EntryBits(entry);
+        count -= EntryBits(entry);
     };
     auto sync = [&]() {
         e.inputCursor = cursor;
         e.bitBuffer = KeepBits(buffer, count);
         e.bitCount = count;
-        e.windowFill = fill;
+        e.windowFill = static_cast<unsigned>(out - window);
     };
 
     if (e.lastPercent != e.thresholdPercent)
-        threshold = nullptr;
-    while (fill < kWindowSize - kMaxMatch && AddressOf(cursor) <= fastEnd) {
-        if (AddressOf(cursor) >= AddressOf(threshold)) {
+        threshold = 0;
+    int result = kFastLeft;
+    if (e.cancelRequested)
+        goto cancelled;
+    refill();
+    FastEntry entry;
+    entry = LoadEntry(lt, buffer & litMask);
+    while (out < outLimit && AddressOf(cursor) <= fastEnd) {
+        if (AddressOf(cursor) >= threshold) {
             sync();
             NoteRequest(lw);
             UpdateProgress();
-            threshold = e.progressThreshold;
+            threshold = AddressOf(e.progressThreshold);
+            if (e.cancelRequested)
+                goto cancelled;
         }
-        if (e.cancelRequested) {
-            sync();
-            return static_cast<int>(ReportError(IDS_CAPTION_EXTRACT, IDS_CANCELLED, 0));
-        }
-        refill();
-        DecodeEntry entry;
-        // Literals run on without the checks above while the buffer holds a whole code (15 bits)
-        // and the window has room for a longest match.
-        for (;;) {
-            entry = lt[buffer & litMask];
-            while (entry.op > 16) {
-                if (entry.op == kOpInvalid) {
-                    sync();
-                    return static_cast<int>(InvalidData());
-                }
-                buffer >>= entry.bits;
-                count -= entry.bits;
-                entry = lt[entry.value + LowBits(buffer, entry.op - 16u)];
-            }
-            if (entry.op != kOpLiteral)
-                break;
-            buffer >>= entry.bits;
-            count -= entry.bits;
-            window[fill++] = static_cast<u8>(entry.value);
-            if (count < 15 || fill >= kWindowSize - kMaxMatch)
-                break;
-        }
-        if (entry.op == kOpLiteral)
-            continue;
-        if (entry.op == kOpEndOfBlock) {
-            sync();
-            NoteRequest(lw);
-            UpdateProgress();
-            e.bitBuffer >>= entry.bits;
-            e.bitCount -= entry.bits;
-            return kFastBlockEnd;
-        }
-        buffer >>= entry.bits;
-        count -= entry.bits;
-        if (count < 5)
+        // Symbols run on without the checks above until the input reaches the threshold (at least
+        // one symbol, so that the position the hook is told of moves on).
+        const Address stopAt = threshold < fastEnd + 1 ? threshold : fastEnd + 1;
+        do {
+            // The entry was looked up with at least kLitWidth bits present; the refill keeps them.
             refill();
-        unsigned length = entry.value + static_cast<unsigned>(LowBits(buffer, entry.op));
-        buffer >>= entry.op;
-        count -= entry.op;
-
-        if (count < 15)
-            refill();
-        if (!dt) {
-            sync();
-            return static_cast<int>(InvalidData());
-        }
-        entry = dt[buffer & distMask];
-        while (entry.op > 16) {
-            if (entry.op == kOpInvalid) {
-                sync();
-                return static_cast<int>(InvalidData());
-            }
-            buffer >>= entry.bits;
-            count -= entry.bits;
-            entry = dt[entry.value + LowBits(buffer, entry.op - 16u)];
-        }
-        buffer >>= entry.bits;
-        count -= entry.bits;
-        if (count < 13)
-            refill();
-        unsigned distance = entry.value + static_cast<unsigned>(LowBits(buffer, entry.op));
-        buffer >>= entry.op;
-        count -= entry.op;
-        if (__builtin_expect(distance > fill && !wrapped, 0)) {
-            sync();
-            return static_cast<int>(InvalidData());
-        }
-
-        u8* out = window + fill;
-        if (distance <= fill) {
-            const u8* from = out - distance;
-            if (distance >= 8 && length >= 8) {
-                // Words never read a byte this match has yet to write; the last word may overlap
-                // the one before, rewriting bytes with the values they already hold.
-                u8* stop = out + length;
+            if (EntryOp(entry) == kOpLiteral) {
+                unsigned i = 0;
                 do {
-                    __builtin_memcpy(out, from, 8);
-                    out += 8;
-                    from += 8;
-                } while (out + 8 <= stop);
-                if (out < stop)
-                    __builtin_memcpy(stop - 8, stop - 8 - distance, 8);
-            } else if (distance == 1) {
-                __builtin_memset(out, *from, length);
-            } else {
-                for (unsigned i = 0; i < length; ++i)
-                    out[i] = from[i];
+                    drop(entry);
+                    u8 literal = static_cast<u8>(EntryValue(entry));
+                    entry = LoadEntry(lt, buffer & litMask);
+                    *out++ = literal;
+                } while (++i < kLiteralsPerRefill && EntryOp(entry) == kOpLiteral);
+                continue;
             }
-        } else {
-            unsigned source = fill + kWindowSize - distance;
-            unsigned first = kWindowSize - source;
-            if (first > length)
-                first = length;
-            CopyBytes(out, window + source, first);
-            CopyBytes(out + first, window, length - first);
-        }
-        fill += length;
+            // Lengths (op 0..13) go straight on; links, long literals, the end of the block and
+            // invalid codes take one test between them.
+            if (__builtin_expect(EntryOp(entry) > 13, 0)) {
+                while (EntryOp(entry) > 16) {
+                    if (EntryOp(entry) == kOpInvalid)
+                        goto invalid;
+                    drop(entry);
+                    entry =
+                        LoadEntry(lt, EntryValue(entry) + LowBits(buffer, EntryOp(entry) - 16u));
+                }
+                if (EntryOp(entry) == kOpLiteral) {
+                    drop(entry);
+                    *out++ = static_cast<u8>(EntryValue(entry));
+                    entry = LoadEntry(lt, buffer & litMask);
+                    continue;
+                }
+                if (EntryOp(entry) == kOpEndOfBlock) {
+                    sync();
+                    NoteRequest(lw);
+                    UpdateProgress();
+                    e.bitBuffer >>= EntryBits(entry);
+                    e.bitCount -= EntryBits(entry);
+                    return kFastBlockEnd;
+                }
+            }
+            {
+                // On 64-bit targets the refill above holds the whole match; 32-bit ones refill per
+                // part.
+                if (kRefillBits < kMatchBits && count < EntryBits(entry) + 5)
+                    refill();
+                unsigned length = EntryValue(entry) + take(entry);
+                if (kRefillBits < kMatchBits && count < 15)
+                    refill();
+                entry = LoadEntry(dt, buffer & distMask);
+                while (__builtin_expect(EntryOp(entry) > 13, 0)) {
+                    if (EntryOp(entry) == kOpInvalid)
+                        goto invalid;
+                    drop(entry);
+                    entry =
+                        LoadEntry(dt, EntryValue(entry) + LowBits(buffer, EntryOp(entry) - 16u));
+                }
+                if (kRefillBits < kMatchBits && count < EntryBits(entry) + 13)
+                    refill();
+                unsigned distance = EntryValue(entry) + take(entry);
+                if (kRefillBits < kMatchBits + kLitWidth && count < kLitWidth)
+                    refill();
+                entry = LoadEntry(lt, buffer & litMask);
+                if (__builtin_expect(AddressOf(out) - AddressOf(earliest) < distance, 0))
+                    goto invalid;
+                unsigned room = static_cast<unsigned>(window + kWindowSize - out);
+                if (__builtin_expect(length > room, 0)) {
+                    CopyFastMatch(out, distance, room);
+                    e.copyLength = length - room;
+                    e.copySource = static_cast<unsigned>(out + room - distance - e.window);
+                    e.copyPending = 1;
+                    out += room;
+                    break;
+                }
+                CopyFastMatch(out, distance, length);
+                out += length;
+            }
+        } while (out < outLimit && AddressOf(cursor) < stopAt);
     }
     sync();
-    return kFastLeft;
+    return result;
+invalid:
+    sync();
+    return static_cast<int>(InvalidData());
+cancelled:
+    sync();
+    return static_cast<int>(ReportError(IDS_CAPTION_EXTRACT, IDS_CANCELLED, 0));
 }
+
+// GCC's vectoriser turns the word copies into vector loops with run-time overlap checks that cost
+// more than they save on matches of a few dozen bytes.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KIT_NO_VECTORIZE __attribute__((optimize("no-tree-vectorize")))
+#else
+#define KIT_NO_VECTORIZE
+#endif
+
+KIT_NO_VECTORIZE int DecodeFastPlain(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw,
+                                     unsigned dw) {
+    return DecodeFastBody(lt, dt, lw, dw);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// x86-64 processors with BMI2 shift by a register without tying up CL and mask without building the
+// mask: the same code, compiled for them once more and chosen at run time (CPUID leaf 7, EBX bit 8).
+__attribute__((target("bmi2"))) KIT_NO_VECTORIZE int DecodeFastBmi2(const DecodeEntry* lt,
+                                                                    const DecodeEntry* dt,
+                                                                    unsigned lw, unsigned dw) {
+    return DecodeFastBody(lt, dt, lw, dw);
+}
+
+bool HasBmi2() {
+    unsigned a = 0, b, c, d;
+    __asm__("cpuid" : "+a"(a), "=b"(b), "=c"(c), "=d"(d));
+    if (a < 7)
+        return false;
+    a = 7;
+    c = 0;
+    __asm__("cpuid" : "+a"(a), "=b"(b), "+c"(c), "=d"(d));
+    return (b >> 8) & 1;
+}
+
+int DecodeFast(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw, unsigned dw) {
+    if (decoderBmi2 == 0)
+        decoderBmi2 = HasBmi2() ? 2 : 1;
+    return decoderBmi2 == 2 ? DecodeFastBmi2(lt, dt, lw, dw) : DecodeFastPlain(lt, dt, lw, dw);
+}
+#else
+inline int DecodeFast(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw, unsigned dw) {
+    return DecodeFastPlain(lt, dt, lw, dw);
+}
+#endif
 
 } // namespace
 
 bool decoderFastPath = true;
+u8 decoderBmi2;
 
 void CopyBytes(u8* destination, const u8* source, unsigned count) {
     // Separate regions (the stream handing a window-full to its reader): the platform's own copy.
@@ -368,7 +475,7 @@ int CopyStoredData() {
                 AddressOf(e.progressThreshold) - AddressOf(e.inputCursor) < run)
                 run = static_cast<unsigned>(AddressOf(e.progressThreshold) -
                                             AddressOf(e.inputCursor));
-            CopyBytes(e.window + e.windowFill, e.inputCursor, run);
+            CopyBytes(CurrentWindow() + e.windowFill, e.inputCursor, run);
             e.inputCursor += run;
             e.windowFill += run;
             e.storedRemaining -= run;
@@ -381,7 +488,7 @@ int CopyStoredData() {
         --e.storedRemaining;
         if (RefillBits(8))
             return 1;
-        e.window[e.windowFill++] = static_cast<u8>(PeekBits(8));
+        CurrentWindow()[e.windowFill++] = static_cast<u8>(PeekBits(8));
         DropBits(8);
     }
     return e.storedRemaining > 0 ? -1 : 0;
@@ -533,14 +640,17 @@ unsigned ReadDynamicHeader() {
 
 int DecodeCompressedData(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw, unsigned dw) {
     if (e.copyPending) {
-        CopyMatch(e.copySource);
+        // The window-full it was reaching into has since moved down to the history.
+        CopyMatch(e.copySource - kWindowSize);
         e.copyPending = 0;
     }
     while (e.windowFill < kWindowSize) {
-        if (decoderFastPath && e.windowFill < kWindowSize - kMaxMatch && lt &&
+        if (decoderFastPath && e.windowFill < kWindowSize - kFastWindow && lt &&
             AddressOf(e.inputEnd) >= AddressOf(e.inputStart) + kFastInput &&
             AddressOf(e.inputCursor) <= AddressOf(e.inputEnd) + 1 - kFastInput) {
-            int result = DecodeFast(lt, dt, lw, dw);
+            // A block without distance codes gets a table whose one entry rejects any match.
+            static const DecodeEntry kNoDistances = {0, kOpInvalid, 0};
+            int result = dt ? DecodeFast(lt, dt, lw, dw) : DecodeFast(lt, &kNoDistances, lw, 0);
             if (result != kFastLeft)
                 return result;
             if (e.windowFill >= kWindowSize)
@@ -550,7 +660,7 @@ int DecodeCompressedData(const DecodeEntry* lt, const DecodeEntry* dt, unsigned 
         if (RefillBits(lw) || ResolveSymbol(lt, lw, &entry))
             return 1;
         if (entry.op == kOpLiteral) {
-            e.window[e.windowFill++] = static_cast<u8>(entry.value);
+            CurrentWindow()[e.windowFill++] = static_cast<u8>(entry.value);
             continue;
         }
         if (entry.op == kOpEndOfBlock)
@@ -565,7 +675,7 @@ int DecodeCompressedData(const DecodeEntry* lt, const DecodeEntry* dt, unsigned 
         DropBits(entry.op);
         if (!DistanceValid(distance, e.windowFill))
             return static_cast<int>(InvalidData());
-        CopyMatch(e.windowFill + kWindowSize - distance);
+        CopyMatch(kWindowSize + e.windowFill - distance);
         if (e.windowFill == kWindowSize)
             e.copyPending = 1;
     }

@@ -8,9 +8,10 @@
 // in one allocation: a header entry, the first-level table, then the sub-tables. A link's value is
 // the index of its sub-table counted from the first entry of the first-level table, so an entry
 // stays four bytes and a whole 9-bit first level fits in 2 KiB.
+// The fields lie so that, read as one little-endian word, the bits to drop are its low byte.
 struct DecodeEntry {
-    u8 op;
     u8 bits;
+    u8 op;
     u16 value;
 };
 static_assert(sizeof(DecodeEntry) == 4, "decode entries are packed in four bytes");
@@ -31,6 +32,8 @@ typedef unsigned long BitWord;
 typedef int (*TarEntryObserver)(const char* name, int directory, u32 size, u32 mode, u32 mtime);
 
 constexpr unsigned kWindowSize = 32768;
+// Bytes behind the window that word-wide match copies may write past a match's end.
+constexpr unsigned kWindowSlack = 64;
 
 struct ExtractionState {
     // Package file (opened, mapped and released by the Win32 shell).
@@ -49,7 +52,10 @@ struct ExtractionState {
     u32 prematureEnd; // a byte after inputEnd was wanted; never cleared
 
     // Output window and block state.
-    u8* window; // kWindowSize bytes (plus slack for word copies), owned by the stream
+    // Owned by the stream: the previous window-full in the first kWindowSize bytes, the current one
+    // in the next kWindowSize (see CurrentWindow), then kWindowSlack bytes. A match reads its source
+    // in one piece whatever its distance, and may write a little past its end.
+    u8* window;
     unsigned windowFill;
     u32 lastBlock;
     u32 inBlock;
@@ -60,7 +66,7 @@ struct ExtractionState {
     DecodeEntry* distTable;
     unsigned distBits;
     unsigned copyLength;
-    unsigned copySource;
+    unsigned copySource; // counted from window, the previous window-full included
     u32 copyPending;
     u32 windowWrapped; // a whole window-full was handed out: any distance up to 32768 is valid
 

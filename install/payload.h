@@ -48,11 +48,19 @@ int DecodeCompressedData(const DecodeEntry* lt, const DecodeEntry* dt, unsigned 
 // Cleared by tests to run every symbol through the careful byte-at-a-time path, the reference the
 // fast path must agree with.
 extern bool decoderFastPath;
+// Which compilation of the fast path runs (x86-64 only): 0 until the processor is asked, then 1
+// plain or 2 for BMI2. Tests set 1 to run the plain one on processors that have BMI2.
+extern u8 decoderBmi2;
 // Forward copy: a match longer than its distance repeats the bytes it has just written.
 void CopyBytes(u8* destination, const u8* source, unsigned count);
 
 // ---- Decompressed stream and gzip trailer ------------------------------------------------------
 constexpr unsigned kStreamEnded = 2059; // ReadStream: the stream ended first; not reported
+
+// The window-full being decoded and handed out (see ExtractionState::window).
+inline u8* CurrentWindow() {
+    return extraction.window + kWindowSize;
+}
 
 unsigned OpenStream(const u8* data, u32 n);
 // destination null: skip. 0 all delivered; 1 failed (reported); kStreamEnded.

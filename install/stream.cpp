@@ -47,20 +47,12 @@ unsigned Refill() {
         }
     }
     e.totalOut += e.windowFill;
-    UpdateCrc(e.window, e.windowFill);
+    UpdateCrc(CurrentWindow(), e.windowFill);
     return 0;
 }
 
-} // namespace
-
-u32 UpdateCrc(const u8* buffer, unsigned count) {
-    if (!crcTablesReady)
-        BuildCrcTables();
-    if (!buffer) {
-        e.crcRegister = 0xFFFFFFFFu;
-        return 0;
-    }
-    u32 c = e.crcRegister;
+// Slicing by sixteen from register c; returns the register.
+u32 CrcBySlices(u32 c, const u8* buffer, unsigned count) {
     while (count >= 16) {
         u32 w0 = c ^ Load32(buffer);
         u32 w1 = Load32(buffer + 4);
@@ -78,12 +70,115 @@ u32 UpdateCrc(const u8* buffer, unsigned count) {
     }
     while (count-- > 0)
         c = crcTables[0][(c ^ *buffer++) & 0xFF] ^ (c >> 8);
+    return c;
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define KIT_CRC_FOLDING 1
+// Carry-less multiplication folds sixteen bytes at a time onto the bytes further on, so that the
+// table lookups see only the last sixteen. In the reflected order a register's bit i stands for
+// x^(31-i) and bit t of a sixteen-byte block for x^(127-t); multiplying by x is a shift right with
+// the polynomial added back. A block B folds onto the one k blocks on as B * x^(128k) mod P: its
+// first eight bytes times x^(128k+64), its last eight times x^(128k). The product of a 64-bit lane
+// and a 32-bit constant has its x^0 at bit 94, 33 places before the block's, so each constant is
+// the power less 33. The constants are made on first use rather than stored.
+u64 crcFold[4]; // by four blocks (lanes 0, 1), by one block (lanes 2, 3)
+u8 crcFolding; // 0 until the processor is asked, then 1 without carry-less multiplication, 2 with
+
+u32 PowerOfX(unsigned n) {
+    u32 r = 0x80000000u;
+    while (n-- > 0)
+        r = r & 1 ? (r >> 1) ^ 0xEDB88320u : r >> 1;
+    return r;
+}
+
+bool HasCarrylessMultiply() {
+    unsigned a = 1, b, c, d;
+    __asm__("cpuid" : "+a"(a), "=b"(b), "=c"(c), "=d"(d));
+    return (c >> 1) & 1;
+}
+
+typedef long long Lanes __attribute__((vector_size(16)));
+
+#define KIT_FOLDING_TARGET __attribute__((target("sse2,pclmul")))
+
+KIT_FOLDING_TARGET inline Lanes Fold(Lanes block, Lanes by) {
+    return __builtin_ia32_pclmulqdq128(block, by, 0x00) ^
+           __builtin_ia32_pclmulqdq128(block, by, 0x11);
+}
+
+KIT_FOLDING_TARGET inline Lanes LoadLanes(const u8* p) {
+    Lanes v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// count is at least 16. Returns the register. Four blocks in flight hide the multiplication's
+// latency; 32-bit builds (the stub's) fold one block at a time, in less code.
+KIT_FOLDING_TARGET u32 CrcByFolding(u32 c, const u8* buffer, unsigned count) {
+    const Lanes by1 = {static_cast<long long>(crcFold[2]), static_cast<long long>(crcFold[3])};
+    const Lanes start = {static_cast<long long>(c), 0};
+    Lanes x;
+#if defined(__x86_64__)
+    if (count >= 64) {
+        const Lanes by4 = {static_cast<long long>(crcFold[0]), static_cast<long long>(crcFold[1])};
+        Lanes x0 = LoadLanes(buffer) ^ start, x1 = LoadLanes(buffer + 16),
+              x2 = LoadLanes(buffer + 32), x3 = LoadLanes(buffer + 48);
+        for (buffer += 64, count -= 64; count >= 64; buffer += 64, count -= 64) {
+            x0 = Fold(x0, by4) ^ LoadLanes(buffer);
+            x1 = Fold(x1, by4) ^ LoadLanes(buffer + 16);
+            x2 = Fold(x2, by4) ^ LoadLanes(buffer + 32);
+            x3 = Fold(x3, by4) ^ LoadLanes(buffer + 48);
+        }
+        x = Fold(Fold(Fold(x0, by1) ^ x1, by1) ^ x2, by1) ^ x3;
+    } else
+#endif
+    {
+        x = LoadLanes(buffer) ^ start;
+        buffer += 16;
+        count -= 16;
+    }
+    for (; count >= 16; buffer += 16, count -= 16)
+        x = Fold(x, by1) ^ LoadLanes(buffer);
+    u8 last[16];
+    __builtin_memcpy(last, &x, sizeof last);
+    return CrcBySlices(CrcBySlices(0, last, 16), buffer, count);
+}
+
+bool CanFold() {
+    if (crcFolding == 0) {
+        crcFold[0] = PowerOfX(4 * 128 + 64 - 33);
+        crcFold[1] = PowerOfX(4 * 128 - 33);
+        crcFold[2] = PowerOfX(128 + 64 - 33);
+        crcFold[3] = PowerOfX(128 - 33);
+        crcFolding = HasCarrylessMultiply() ? 2 : 1;
+    }
+    return crcFolding == 2;
+}
+#endif
+
+} // namespace
+
+u32 UpdateCrc(const u8* buffer, unsigned count) {
+    if (!crcTablesReady)
+        BuildCrcTables();
+    if (!buffer) {
+        e.crcRegister = 0xFFFFFFFFu;
+        return 0;
+    }
+    u32 c = e.crcRegister;
+#if KIT_CRC_FOLDING
+    if (count >= 64 && CanFold())
+        c = CrcByFolding(c, buffer, count);
+    else
+#endif
+        c = CrcBySlices(c, buffer, count);
     e.crcRegister = c;
     return c ^ 0xFFFFFFFFu;
 }
 
 unsigned OpenStream(const u8* data, u32 n) {
-    e.window = static_cast<u8*>(AllocateMemory(kWindowSize));
+    e.window = static_cast<u8*>(AllocateMemory(2 * kWindowSize + kWindowSlack));
     if (!e.window)
         return ReportError(IDS_CAPTION_EXTRACT, IDS_NO_MEMORY, LastSystemError());
     UpdateCrc(nullptr, 0);
@@ -117,7 +212,7 @@ unsigned ReadStream(unsigned count, u8* destination) {
             take = count;
         if (take > 0) {
             if (destination) {
-                CopyBytes(destination, e.window + e.readPos, take);
+                CopyBytes(destination, CurrentWindow() + e.readPos, take);
                 destination += take;
             }
             e.readPos += take;
@@ -127,8 +222,11 @@ unsigned ReadStream(unsigned count, u8* destination) {
             return 0;
         if (StreamEnded())
             return kStreamEnded;
-        if (e.windowFill == kWindowSize)
+        // The window-full just read becomes the history matches reach back into.
+        if (e.windowFill == kWindowSize) {
             e.windowWrapped = 1;
+            CopyBytes(e.window, CurrentWindow(), kWindowSize);
+        }
         e.readPos = 0;
         e.windowFill = 0;
         if (Refill())

@@ -427,6 +427,26 @@ TEST(Decoder, CrcCheckValue) {
     EXPECT_EQ(UpdateCrc(random.data(), 0), Crc32(random));
 }
 
+TEST(Decoder, CrcOfLongRunsMatchesZlib) {
+    // Runs of 64 bytes and more may take the carry-less folding path where the processor has it:
+    // every remainder after the 16-byte blocks, every count of extra blocks after the first four,
+    // starts at every alignment, and a register carried in from the bytes before.
+    Bytes random = MakeRandom(40000, 3);
+    const unsigned sizes[] = {64, 65, 79, 80, 95, 127, 128, 129, 143, 191, 192, 255, 1000, 32768};
+    for (unsigned size : sizes) {
+        for (unsigned start : {0u, 1u, 5u, 13u}) {
+            for (unsigned before : {0u, 3u, 64u}) {
+                HostResetAll();
+                UpdateCrc(nullptr, 0);
+                UpdateCrc(random.data() + start, before);
+                u32 crc = UpdateCrc(random.data() + start + before, size);
+                Bytes whole(random.begin() + start, random.begin() + start + before + size);
+                EXPECT_EQ(crc, Crc32(whole)) << size << " from " << start << " after " << before;
+            }
+        }
+    }
+}
+
 TEST(Decoder, AllocationFailuresAreReportedOnce) {
     Bytes text = MakeText(5000, 7);
     Bytes member = WithTrailer(ZlibCompress(text, 9, 15, Z_DEFAULT_STRATEGY, false), text);

@@ -90,15 +90,21 @@ TEST(DecoderZlib, FastAndCarefulPathsAgreeOnOutputAndProgress) {
     for (const Input& input : Inputs()) {
         for (int level : {1, 9}) {
             Bytes member = ZlibCompress(input.data, level, 15, Z_DEFAULT_STRATEGY, true);
-            StreamRun fast = RunStream(member, 512, true, true);
             StreamRun careful = RunStream(member, 512, false, true);
-            SCOPED_TRACE(std::string(input.name) + " level " + std::to_string(level));
-            ASSERT_TRUE(fast.Succeeded());
             ASSERT_TRUE(careful.Succeeded());
-            EXPECT_EQ(fast.output, careful.output);
-            EXPECT_EQ(fast.lastPercent, careful.lastPercent);
-            if (member.size() > 2000) {
-                EXPECT_EQ(fast.progressPosts, careful.progressPosts);
+            // Both compilations of the fast path where the processor runs the BMI2 one.
+            for (u8 bmi2 : {0, 1}) {
+                decoderBmi2 = bmi2;
+                StreamRun fast = RunStream(member, 512, true, true);
+                decoderBmi2 = 0;
+                SCOPED_TRACE(std::string(input.name) + " level " + std::to_string(level) +
+                             " bmi2 " + std::to_string(bmi2));
+                ASSERT_TRUE(fast.Succeeded());
+                EXPECT_EQ(fast.output, careful.output);
+                EXPECT_EQ(fast.lastPercent, careful.lastPercent);
+                if (member.size() > 2000) {
+                    EXPECT_EQ(fast.progressPosts, careful.progressPosts);
+                }
             }
         }
     }
