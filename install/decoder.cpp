@@ -383,7 +383,9 @@ KIT_NO_VECTORIZE int DecodeFastPlain(const DecodeEntry* lt, const DecodeEntry* d
     return DecodeFastBody(lt, dt, lw, dw);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// Not in the 64-bit stub: a second copy of the fast path costs it 2 KiB of every package for a few
+// per cent of a decode that the disk's writes outweigh there.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
 // x86-64 processors with BMI2 shift by a register without tying up CL and mask without building the
 // mask: the same code, compiled for them once more and chosen at run time (CPUID leaf 7, EBX bit 8).
 __attribute__((target("bmi2"))) KIT_NO_VECTORIZE int DecodeFastBmi2(const DecodeEntry* lt,
