@@ -62,7 +62,7 @@ bool WriteText(const fs::path& path, const std::string& text, std::string* error
 
 } // namespace
 
-int InitScript(const std::string& directory, bool force) {
+int InitScript(const std::string& directory, bool force, const std::string& uninstaller) {
     auto fail = [](const std::string& text) {
         fprintf(stderr, "mkinstall: %s\n", text.c_str());
         return 1;
@@ -109,14 +109,27 @@ int InitScript(const std::string& directory, bool force) {
             return fail(error);
         files.push_back("license.txt");
     }
+    // The kit's uninstaller beside the remove log it reads (x86: it runs on every Windows).
+    bool hasRemover = fs::exists(root / "remove.exe");
+    if (!hasRemover && fs::is_regular_file(uninstaller)) {
+        std::error_code copyError;
+        if (!fs::copy_file(uninstaller, root / "remove.exe", copyError))
+            return fail("cannot copy " + uninstaller + " to " + (root / "remove.exe").string() +
+                        ": " + copyError.message());
+        files.push_back("remove.exe");
+        hasRemover = true;
+    }
     std::sort(files.begin(), files.end());
     // Sorted, a parent comes before what is in it: setup makes one level per line.
     std::sort(directories.begin(), directories.end());
 
     std::string readme, program;
     int programs = 0;
+    uintmax_t totalBytes = 0;
     for (const fs::path& file : files) {
-        if (!file.parent_path().empty())
+        std::error_code sizeError;
+        totalBytes += fs::file_size(root / file, sizeError);
+        if (!file.parent_path().empty() || IsNamed(file, "remove.exe"))
             continue;
         if (IsNamed(file, "readme.txt"))
             readme = file.string();
@@ -139,12 +152,31 @@ int InitScript(const std::string& directory, bool force) {
     s += "\r\n[CreateDirs]\r\n%1\r\n";
     for (const fs::path& dir : directories)
         s += "%1\\" + Windows(dir) + "\r\n";
-    s += "; A program group for shortcuts: %7\\" + name + "\r\n";
+    if (hasRemover)
+        s += "%7\\" + name + "\r\n";
+    else
+        s += "; A program group for shortcuts: %7\\" + name + "\r\n";
     s += "\r\n[CreateShortcuts]\r\n"
          "; target,link,description, for example (the group must be made above):\r\n"
          "; %1\\" +
          (program.empty() ? std::string("program.exe") : program) + ",%7\\" + name + "\\" + name +
          ".lnk," + name + "\r\n";
+    if (hasRemover) {
+        // The uninstaller's shortcut, and the entry Windows lists among installed programs.
+        std::string key = "HKLM,SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name;
+        s += "%1\\remove.exe,%7\\" + name + "\\Uninstall " + name + ".lnk,Uninstall " + name +
+             "\r\n"
+             "\r\n[AddRegistryKeys]\r\n" +
+             key +
+             "\r\n"
+             "\r\n[AddRegistryValues]\r\n"
+             "; review: the version and the publisher Windows shows\r\n" +
+             key + ",DisplayName,1," + name + "\r\n" + key +
+             ",UninstallString,1,\"%1\\remove.exe\"\r\n" + key +
+             ",QuietUninstallString,1,\"%1\\remove.exe\" /S\r\n" + key +
+             ",DisplayVersion,1,1.0\r\n" + key + ",Publisher,1," + name + "\r\n" + key +
+             ",EstimatedSize,1," + std::to_string((totalBytes + 1023) / 1024) + "\r\n";
+    }
     s += "\r\n[Private]\r\n"
          "; review: the name the wizard shows, and the name with its version\r\n"
          "ApplicationName=" +

@@ -5,5 +5,8 @@
 #include <string>
 
 // Writes DIR/setup.inf (refused when one exists, unless force) and DIR/license.txt when there is
-// none. Returns the exit status: 0 written, 1 refused or failed (said on standard error).
-int InitScript(const std::string& directory, bool force);
+// none. The kit's uninstaller, `uninstaller` (copied to DIR/remove.exe when DIR has none; left out
+// when the kit has none either), is installed beside the remove log with its shortcut and the
+// uninstall entry Windows lists. Returns the exit status: 0 written, 1 refused or failed (said on
+// standard error).
+int InitScript(const std::string& directory, bool force, const std::string& uninstaller);

@@ -742,7 +742,7 @@ int main(int argc, char** argv) {
         bool force = args.size() == 3 && args[2] == "--force";
         if (args.size() != 2 && !force)
             return Usage();
-        return InitScript(args[1], force);
+        return InitScript(args[1], force, DefaultProgram("remove.exe", "x86"));
     }
     if (command == "pack") {
         PackOptions options;

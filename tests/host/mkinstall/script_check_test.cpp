@@ -340,9 +340,14 @@ TEST(MkinstallInit, WritesAScriptThatChecksAndPacks) {
     Command made = Shell(Tool("init " + Quote(app)));
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(made.out, "mkinstall: wrote " + (app / "setup.inf").string() +
-                            " (4 files, 3 directories) and a placeholder license.txt; review the "
+                            " (5 files, 3 directories) and a placeholder license.txt; review the "
                             "lines marked \"review:\"\n");
     const std::string license = Read(app / "license.txt");
+    // The kit's uninstaller, copied in beside the remove log it reads.
+    const std::string remover = Read(app / "remove.exe");
+    ASSERT_FALSE(remover.empty());
+    const uintmax_t total = 77 + license.size() + 1234 + 9 + remover.size();
+    const std::string key = "HKLM,SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quill";
     EXPECT_EQ(license.rfind("Replace this text with the licence of Quill.\r\n", 0), 0u) << license;
     EXPECT_EQ(Read(app / "setup.inf"),
               Crlf("; Written by mkinstall init. Review the lines marked \"review:\", then run\n"
@@ -355,17 +360,34 @@ TEST(MkinstallInit, WritesAScriptThatChecksAndPacks) {
                    "\n"
                    "%0\\quill.exe,%1\\quill.exe,1234\n"
                    "%0\\readme.txt,%1\\readme.txt,9\n"
+                   "%0\\remove.exe,%1\\remove.exe," +
+                   std::to_string(remover.size()) +
+                   "\n"
                    "\n"
                    "[CreateDirs]\n"
                    "%1\n"
                    "%1\\empty\n"
                    "%1\\lib\n"
                    "%1\\lib\\tools\n"
-                   "; A program group for shortcuts: %7\\Quill\n"
+                   "%7\\Quill\n"
                    "\n"
                    "[CreateShortcuts]\n"
                    "; target,link,description, for example (the group must be made above):\n"
                    "; %1\\quill.exe,%7\\Quill\\Quill.lnk,Quill\n"
+                   "%1\\remove.exe,%7\\Quill\\Uninstall Quill.lnk,Uninstall Quill\n"
+                   "\n"
+                   "[AddRegistryKeys]\n" +
+                   key +
+                   "\n"
+                   "\n"
+                   "[AddRegistryValues]\n"
+                   "; review: the version and the publisher Windows shows\n" +
+                   key + ",DisplayName,1,Quill\n" + key +
+                   ",UninstallString,1,\"%1\\remove.exe\"\n" + key +
+                   ",QuietUninstallString,1,\"%1\\remove.exe\" /S\n" + key +
+                   ",DisplayVersion,1,1.0\n" + key + ",Publisher,1,Quill\n" + key +
+                   ",EstimatedSize,1," + std::to_string((total + 1023) / 1024) +
+                   "\n"
                    "\n"
                    "[Private]\n"
                    "; review: the name the wizard shows, and the name with its version\n"
@@ -419,7 +441,8 @@ TEST(MkinstallInit, WritesAScriptThatChecksAndPacks) {
     Command tooMany = Shell(Tool("init " + Quote(big.path)));
     EXPECT_EQ(tooMany.status, 1);
     EXPECT_NE(tooMany.err.find("error: setup reads only "), std::string::npos) << tooMany.err;
-    EXPECT_NE(tooMany.out.find("(1501 files, 1 directories)"), std::string::npos) << tooMany.out;
+    // The kit's remove.exe is copied in too.
+    EXPECT_NE(tooMany.out.find("(1502 files, 1 directories)"), std::string::npos) << tooMany.out;
 
     // Another code page judges other bytes: 0xE9 is a lead byte in 932 (Shift JIS), not a letter.
     Write(app / "license.txt", "Caf\xE9\r\n");
