@@ -15,33 +15,11 @@
 
 #include "package.h"
 
+#include "tool_run.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Command {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Command Shell(const std::string& command) {
-    char errPath[] = "/tmp/mkinstall-err-XXXXXX";
-    int fd = mkstemp(errPath);
-    close(fd);
-    FILE* pipe = popen((command + " 2>" + errPath).c_str(), "r");
-    Command result{};
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.out.append(buffer, n);
-    int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream err(errPath);
-    result.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-    unlink(errPath);
-    return result;
-}
 
 void WriteFile(const fs::path& path, const Bytes& data, time_t mtime, mode_t mode = 0644) {
     fs::create_directories(path.parent_path());
@@ -116,19 +94,6 @@ std::map<std::string, Node> Snapshot(const fs::path& root) {
         nodes[fs::relative(it->path(), root).string()] = node;
     }
     return nodes;
-}
-
-struct Scratch {
-    fs::path path;
-    Scratch() {
-        char pattern[] = "/tmp/mkinstall-test-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~Scratch() { Shell("chmod -R u+w '" + path.string() + "' && rm -rf '" + path.string() + "'"); }
-};
-
-std::string Quote(const fs::path& path) {
-    return "'" + path.string() + "'";
 }
 
 unsigned differentialCases = 0;

@@ -9,35 +9,11 @@
 #include <map>
 #include <string>
 
+#include "tool_run.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Command {
-    int status;
-    std::string out, err;
-};
-
-Command Shell(const std::string& command) {
-    char errPath[] = "/tmp/mkinstall-check-err-XXXXXX";
-    close(mkstemp(errPath));
-    FILE* pipe = popen((command + " 2>" + errPath).c_str(), "r");
-    Command result{};
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.out.append(buffer, n);
-    int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream err(errPath, std::ios::binary);
-    result.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-    unlink(errPath);
-    return result;
-}
-
-std::string Quote(const fs::path& path) {
-    return "'" + path.string() + "'";
-}
 
 std::string Tool(const std::string& arguments) {
     return std::string(MKINSTALL_PATH) + " " + arguments;
@@ -63,15 +39,6 @@ std::string Crlf(const std::string& text) {
     }
     return out;
 }
-
-struct Scratch {
-    fs::path path;
-    Scratch() {
-        char pattern[] = "/tmp/mkinstall-check-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~Scratch() { fs::remove_all(path); }
-};
 
 // The folder every case starts from: two files, a licence, and a script that checks clean.
 const char kGoodScript[] = "[CopyFiles]\n"
