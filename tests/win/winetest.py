@@ -84,7 +84,7 @@ def screenshot(name):
     screenshot that cannot be taken is an error, never a quiet gap among the artifacts."""
     SCREENSHOTS.mkdir(parents=True, exist_ok=True)
     out = SCREENSHOTS / (name + ".png")
-    display = os.environ.get("DISPLAY") or _session_display()
+    display = os.environ.get("DISPLAY") or _started_display()
     if not display:
         raise AssertionError("screenshot %s: no display" % name)
     xwd = subprocess.run(["xwd", "-root", "-silent", "-display", display], stdout=subprocess.PIPE)
@@ -95,7 +95,8 @@ def screenshot(name):
     return out
 
 
-def _session_display():
+def _started_display():
+    """The display wine-prefix started for this architecture, when the caller has none."""
     f = BUILD / "wine-state" / ARCH / "display"
     return f.read_text().strip() if f.exists() else None
 

@@ -23,11 +23,13 @@ DEST_UNIX = DRIVE_C / "Program Files" / "Orvendel"
 LOG = DEST + r"\remove\remove.log"
 LOG_UNIX = DEST_UNIX / "remove" / "remove.log"
 UNINSTALL_KEY = r"SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Orvendel"
-PENDING_KEY = r"HKLM\System\CurrentControlSet\Control\Session Manager"
+# The system's control settings: the renames and deletions to run at the next start are a value
+# below it, looked for by name.
+CONTROL_KEY = r"HKLM\System\CurrentControlSet\Control"
 
 # What Wine changes in the prefix on its own between two records, whatever ran in between: each a
 # registry key or a path under drive_c, as a regular expression. Both records are taken after a
-# restart of the Wine session (wineboot -r), which rewrites its dynamic keys (hardware, volatile
+# restart of the prefix (wineboot -r), which rewrites its dynamic keys (hardware, volatile
 # environment) the same way each time, so none is needed here. A directory is recorded without
 # its time: creating and deleting entries in it is what installing and removing do, on Windows
 # as well; its existence and everything in it are compared.
@@ -48,7 +50,7 @@ def restart():
 
 
 def pending_removals():
-    r = winetest.wine("reg", "query", PENDING_KEY, "/v", "PendingFileRenameOperations")
+    r = winetest.wine("reg", "query", CONTROL_KEY, "/v", "PendingFileRenameOperations", "/s")
     return r.stdout.decode("latin-1")
 
 

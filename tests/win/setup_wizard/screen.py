@@ -13,7 +13,7 @@ import winetest
 
 
 def _display():
-    return os.environ.get("DISPLAY") or winetest._session_display()
+    return os.environ.get("DISPLAY") or winetest._started_display()
 
 
 def _xwd_png(display, args, out):
