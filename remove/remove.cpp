@@ -308,18 +308,25 @@ int IsGone(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-void RemoveOneFile(const char* path) {
-    Verdict verdict = CheckFile(path);
+// A path the protections allow and that is reached without crossing a link from its
+// installation folder; anything else is reported as refused.
+bool Admitted(const char* path, Verdict verdict) {
     if (verdict != kAllowed) {
         ReportRefused(path, verdict);
-        return;
+        return false;
     }
     const char* folder =
         InstallationFolderOf(path, g_remove.view.sections[kDelDirs], g_remove.protections);
     if (CrossesReparsePoint(path, folder)) {
         ReportRefused(path, kRefusedLink);
-        return;
+        return false;
     }
+    return true;
+}
+
+void RemoveOneFile(const char* path) {
+    if (!Admitted(path, CheckFile(path)))
+        return;
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();
@@ -349,17 +356,8 @@ void RemoveOneFile(const char* path) {
 }
 
 void RemoveOneDirectory(const char* path, int scheduleWhenHeld) {
-    Verdict verdict = CheckDirectory(path);
-    if (verdict != kAllowed) {
-        ReportRefused(path, verdict);
+    if (!Admitted(path, CheckDirectory(path)))
         return;
-    }
-    const char* folder =
-        InstallationFolderOf(path, g_remove.view.sections[kDelDirs], g_remove.protections);
-    if (CrossesReparsePoint(path, folder)) {
-        ReportRefused(path, kRefusedLink);
-        return;
-    }
     if (RemoveDirectoryA(path)) {
         Report("Removed directory: %s", path);
         return;

@@ -258,8 +258,9 @@ static int CopyOneFile(SHFILEOPSTRUCTA* operation, HWND dialog, int32_t index, c
                        const char* target) {
     // One more byte than a path for the second NUL that ends the shell's list of one name.
     char from[kPathCapacity + 1], to[kPathCapacity + 1];
-    if (!ExpandedPath(source, from) || !ExpandedPath(target, to)) {
-        LogStep("path does not fit: ", !ExpandedPath(source, from) ? source : target);
+    int sourceFits = ExpandedPath(source, from);
+    if (!sourceFits || !ExpandedPath(target, to)) {
+        LogStep("path does not fit: ", sourceFits ? target : source);
         return 0;
     }
     from[TextLength(from) + 1] = 0;
@@ -274,8 +275,11 @@ static int CopyOneFile(SHFILEOPSTRUCTA* operation, HWND dialog, int32_t index, c
     operation->pTo = to;
     operation->fAnyOperationsAborted = FALSE;
     int error = SHFileOperationA(operation);
+    // The log's words for this copy, made only when there is a log to take them.
     char step[2 * kPathCapacity + 8];
-    wsprintfA(step, "%s to %s", from, to);
+    step[0] = 0;
+    if (g_setup.Unattended.LogPath[0])
+        wsprintfA(step, "%s to %s", from, to);
     if (error != 0 || operation->fAnyOperationsAborted) {
         LogStep("could not copy ", step, CopyFailureReason(from, to, error));
         return 0;
