@@ -108,6 +108,17 @@ void RemoveTempDir(const char* path) {
     RemoveDirectoryA(path);
 }
 
+// A path argument made absolute into full (kPathSize bytes): 0, or why it cannot be.
+SystemError FullPathOf(const PathArgument& argument, char* full) {
+    if (argument.tooLong)
+        return ERROR_FILENAME_EXCED_RANGE;
+    char* filePart;
+    DWORD length = GetFullPathNameA(argument.path, kPathSize, full, &filePart);
+    if (length == 0)
+        return GetLastError();
+    return length >= kPathSize ? ERROR_FILENAME_EXCED_RANGE : 0;
+}
+
 // The directory for temporary files, absolute: after the change of current directory a relative
 // path would name another place than the one the extraction directory was made in.
 unsigned ChooseTempPath(char* tempPath) {
@@ -119,15 +130,8 @@ unsigned ChooseTempPath(char* tempPath) {
             return Fail(IDS_TEMP_PATH, ERROR_FILENAME_EXCED_RANGE);
         return 0;
     }
-    if (commandLine.tempPath.tooLong)
-        return Fail(IDS_TEMP_NAME, ERROR_FILENAME_EXCED_RANGE);
-    char* filePart;
-    DWORD length = GetFullPathNameA(commandLine.tempPath.path, kPathSize, tempPath, &filePart);
-    if (length == 0)
-        return FailWithLastError(IDS_TEMP_NAME);
-    if (length >= kPathSize)
-        return Fail(IDS_TEMP_NAME, ERROR_FILENAME_EXCED_RANGE);
-    return 0;
+    SystemError error = FullPathOf(commandLine.tempPath, tempPath);
+    return error ? Fail(IDS_TEMP_NAME, error) : 0;
 }
 
 // Makes the extraction directory and runs the worker under the progress dialog; the result is
@@ -213,9 +217,7 @@ bool ResolveLogPath(char* logPath) {
     logPath[0] = 0;
     if (!commandLine.logPath.given)
         return true;
-    char* filePart;
-    DWORD length = GetFullPathNameA(commandLine.logPath.path, kPathSize, logPath, &filePart);
-    if (commandLine.logPath.tooLong || length == 0 || length >= kPathSize) {
+    if (FullPathOf(commandLine.logPath, logPath) != 0) {
         logPath[0] = 0;
         return false;
     }
