@@ -122,6 +122,8 @@ class WizardBase(unittest.TestCase):
                 desktop.mkdir()
 
     def setUp(self):
+        # Whatever an earlier suite left running in the prefix is no part of this test.
+        self.end_leftover_setups()
         self.clean()
 
     def tearDown(self):
@@ -131,9 +133,11 @@ class WizardBase(unittest.TestCase):
     @staticmethod
     def end_leftover_setups():
         """Ends setup processes of this prefix that a failed script left on screen (a package's
-        Setup.exe outlives its install.exe when that is stopped by the time limit)."""
+        Setup.exe outlives its install.exe when that is stopped by the time limit), and the
+        programs a finish started (the example's program, notepad), which would otherwise stay
+        on the desktop of the suites that follow."""
         for pid, cmdline in prefix_processes():
-            if b"setup.exe" in cmdline:
+            if b"setup.exe" in cmdline or b"quillard.exe" in cmdline or b"notepad.exe" in cmdline:
                 try:
                     os.kill(pid, 9)
                 except OSError:
