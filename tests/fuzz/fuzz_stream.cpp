@@ -19,11 +19,15 @@ struct Decode {
     std::vector<uint8_t> output;
 };
 
-Decode DecodeWithCore(const uint8_t* input, size_t size, unsigned readSize, bool fastPath) {
+// The runs' outputs are kept between inputs so that their storage is reused: most of an input's
+// time would otherwise go to growing and faulting in fresh vectors of up to a few megabytes.
+void DecodeWithCore(const uint8_t* input, size_t size, unsigned readSize, bool fastPath,
+                    Decode& run) {
     static uint8_t buffer[65536];
     StartRun();
     decoderFastPath = fastPath;
-    Decode run;
+    run.output.clear();
+    run.message = 0;
     run.failed = OpenStream(input, static_cast<u32>(size));
     if (!run.failed) {
         unsigned result;
@@ -41,7 +45,6 @@ Decode DecodeWithCore(const uint8_t* input, size_t size, unsigned readSize, bool
     run.message = hostSeam.reports.empty() ? 0 : hostSeam.reports[0].textId;
     CheckOneMessage(run.failed);
     decoderFastPath = true;
-    return run;
 }
 
 // zlib's raw inflate over the same bytes; true with its output when the DEFLATE data end and a
@@ -84,13 +87,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<uint8_t[]> input(new uint8_t[size ? size : 1]);
     memcpy(input.get(), data, size);
 
-    Decode fast = DecodeWithCore(input.get(), size, readSize, true);
-    Decode careful = DecodeWithCore(input.get(), size, readSize, false);
+    static Decode fast, careful;
+    DecodeWithCore(input.get(), size, readSize, true, fast);
+    DecodeWithCore(input.get(), size, readSize, false, careful);
     if (fast.failed != careful.failed || fast.message != careful.message ||
         fast.output != careful.output)
         Disagree("fast and careful paths", fast, careful.message, careful.output);
 
-    std::vector<uint8_t> reference;
+    static std::vector<uint8_t> reference;
+    reference.clear();
     if (DecodeWithZlib(input.get(), size, &reference)) {
         if (fast.output != reference ||
             (fast.failed && fast.message != IDS_CRC_ERROR && fast.message != IDS_BAD_LENGTH))
