@@ -244,6 +244,8 @@ unsigned LauncherMain() {
         Fail(IDS_BAD_COMMAND_LINE, 0); // logged, not shown
         return Finish(kExitBadCommandLine);
     }
+    if (!commandLine.silent)
+        PreloadWindowLibraries();
     if (commandLine.action == kActionUsage)
         return ShowUsage();
     if (badLine || commandLine.action == kActionBadSwitch)
@@ -253,7 +255,8 @@ unsigned LauncherMain() {
     if (ChooseTempPath(tempPath))
         return Finish(1);
 
-    LoadCommonControls();
+    if (!commandLine.silent)
+        LoadCommonControls();
     // The running module's own file: the first word of the command line need not name it (typed
     // without ".exe", or a caller that passes another text).
     char ownPath[kPathSize];

@@ -24,6 +24,8 @@ void ReleasePackage();
 unsigned ExtractPayload();
 // First thing in the process: DLLs come from the system directory only.
 void RestrictDllSearch();
+// Before the first window: the libraries that windows load by name, from the system directory.
+void PreloadWindowLibraries();
 // InitCommonControls from the system's common controls, for the progress bar.
 void LoadCommonControls();
 

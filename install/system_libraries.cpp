@@ -41,7 +41,11 @@ void RestrictDllSearch() {
     // Without it the program's own folder is still searched first; only full paths are safe.
     if (!searchRestricted)
         SetDllDirectoryA("");
-    // Loaded here from the system directory, they are found loaded when asked for by name later.
+}
+
+// Loaded here from the system directory, they are found loaded when asked for by name later. Only
+// windows ask for them: a silent run, which makes none, is spared the theme library's loading.
+void PreloadWindowLibraries() {
     for (const char* name = kPreloaded; *name; name += StrLength(name) + 1)
         LoadSystemLibrary(name);
 }

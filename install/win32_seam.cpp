@@ -79,9 +79,24 @@ SystemError CreateDirectoryEntry(const char* name) {
     return error;
 }
 
+namespace {
+
+HANDLE CreateWithDisposition(const char* name, DWORD disposition) {
+    return CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+                       FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+} // namespace
+
+// Made as a new file, and replaced only when the archive names it a second time. Opened to
+// replace, a file is truncated first even when it has just been made, and a Linux file system
+// takes a truncated file written afresh as one being rewritten in place: it writes the data out
+// at close, so that every file of a package under Wine went to the disk at once and had to be
+// freed there again when the temporary directory was removed.
 SystemError CreateFileEntry(const char* name, FileHandle* file) {
-    HANDLE handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateWithDisposition(name, CREATE_NEW);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
+        handle = CreateWithDisposition(name, CREATE_ALWAYS);
     if (handle == INVALID_HANDLE_VALUE)
         return GetLastError();
     LogLine("extracting ", name);
@@ -108,8 +123,18 @@ void SetFileEntryTime(FileHandle file, unsigned long timeLow, unsigned long time
     SetFileTime(file, &time, &time, &time);
 }
 
+// Attributes that SetFileAttributesA sets; the others only describe the entry.
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                      FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Written only where they differ: reading them costs far less than opening the entry to set
+// them, and a file or directory just made has what most entries ask for already.
 void SetEntryAttributes(const char* name, unsigned attributes) {
-    SetFileAttributesA(name, attributes);
+    DWORD current = GetFileAttributesA(name);
+    if (current == INVALID_FILE_ATTRIBUTES || (current & kSettableAttributes) != attributes)
+        SetFileAttributesA(name, attributes);
 }
 
 int IsDiskFullError(SystemError error) {

@@ -264,6 +264,26 @@ class Install(unittest.TestCase):
                              name)
         self.assert_empty(temp)
 
+    def test_a_name_given_twice_takes_the_later_file(self):
+        # A file is created as new where its name is free; a second entry of the same name must
+        # still replace the first, shorter content included.
+        package = self.work / "twice.exe"
+        with open(package, "wb") as out:
+            out.write(STUB.read_bytes())
+            with gzip.GzipFile(fileobj=out, mode="wb", mtime=0) as payload:
+                with tarfile.open(fileobj=payload, mode="w", format=tarfile.GNU_FORMAT) as tar:
+                    tar.add(PROBE, "Setup.exe")
+                    for data, mtime in ((b"the first, longer text\r\n", 1100000000),
+                                        (b"second\r\n", 1200000000)):
+                        info = tarfile.TarInfo("twice.txt")
+                        info.size, info.mtime, info.mode = len(data), mtime, 0o644
+                        tar.addfile(info, io.BytesIO(data))
+        _, entries = self.run_install(package)
+        e = entries["twice.txt"]
+        self.assertEqual((e["size"], e["digest"]), (8, fnv1a(b"second\r\n")))
+        self.assertEqual(e["written"], ticks(1200000000))
+        self.assertEqual(e["attrs"] & (READONLY | ARCHIVE), ARCHIVE)
+
     def test_relative_temp_path_is_made_absolute(self):
         base = winetest.scratch_dir("relative")
         (base / "rel").mkdir()

@@ -70,8 +70,10 @@ def planted_loads(found):
 
 
 class PlantedDlls(WizardBase):
-    def test_package_to_finish_loads_no_planted_dll(self):
-        out = winetest.scratch_dir("planted")
+    def planted_package(self, name):
+        """The example packed with bait inside, lying in a Downloads folder full of bait, beside a
+        temporary folder full of bait; returns (package, downloads, temp, markers, env)."""
+        out = winetest.scratch_dir(name)
         downloads, temp, marked = out / "Downloads", out / "Temp", out / "markers"
         marked.mkdir()
         plant(downloads)
@@ -85,6 +87,10 @@ class PlantedDlls(WizardBase):
         subprocess.run([str(MKINSTALL), "pack", str(payload), "-o", str(pkg), "-q", "--arch",
                         winetest.ARCH], check=True)
         env = {"KIT_BAIT_MARKERS": windows_path(marked), "KIT_DLLOVERRIDES": OVERRIDES}
+        return pkg, downloads, temp, marked, env
+
+    def test_package_to_finish_loads_no_planted_dll(self):
+        pkg, downloads, temp, marked, env = self.planted_package("planted")
         log = os.environ.get("KIT_LOADDLL_LOG")
         if log:
             env["KIT_WINEDEBUG"] = "+loaddll"
@@ -105,6 +111,16 @@ class PlantedDlls(WizardBase):
                 errors.close()
         self.assertEqual(planted_loads(markers(marked)), {})
         self.assertDriver(r)
+        self.assertEqual(code, 0)
+        self.assertTrue((test_wizard.DEST_UNIX / "quillard.exe").exists())
+
+    def test_silent_install_loads_no_planted_dll(self):
+        # A silent run makes no window and leaves the window libraries unloaded: nothing else may
+        # come to ask for them by name from the folders around it.
+        pkg, downloads, temp, marked, env = self.planted_package("planted-silent")
+        code, _ = winetest.run_exit_code([windows_path(pkg), windows_path(temp), "/S"],
+                                         timeout=300, cwd=downloads, env=env)
+        self.assertEqual(planted_loads(markers(marked)), {})
         self.assertEqual(code, 0)
         self.assertTrue((test_wizard.DEST_UNIX / "quillard.exe").exists())
 
