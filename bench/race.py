@@ -11,7 +11,20 @@ Where a tiny package's time goes (x86, warm prefix, the Wine loader timed direct
 through spawn.exe and wine-run, which add about a second to every road alike): silent, the kit
 0.08-0.20 s against NSIS's 0.05-0.07 s; with a window, both 2.1-2.3 s. The two seconds are Wine
 bringing up its window system for the first window of a process (the X11 driver, the desktop
-process), paid by NSIS's page exactly as by our progress dialog; nothing of it is ours."""
+process), paid by NSIS's page exactly as by our progress dialog; nothing of it is ours.
+
+Where the large silent road's time went, found with a stub that wrote a timestamp at each step
+(x64, both cores busy with other work): loading the theme library and the common controls
+0.2-0.3 s, and with them the start of Wine's desktop process, though a silent run makes no
+window; extraction 0.3-1.1 s; Setup.exe 0.01-0.1 s; removing the temporary directory 3.5 s, or
+5 ms a file. The removal was slow because every file had been written to the disk: a file
+opened to be replaced (CREATE_ALWAYS) is truncated by Wine even when just made, and ext4 takes a
+truncated file written afresh for one rewritten in place and writes it out at close; freeing
+blocks on the disk is what cost the time (an unwritten file is unlinked in 0.03 ms). Files are
+now made with CREATE_NEW, replaced only when the archive names one twice; attributes are set
+only where they differ from what the new file has; a silent run loads no window library. The
+removal went to 0.8 s and the whole silent road from 5.9 s to 1.6 s in those conditions, where
+NSIS took 2.5 s (it removes nothing, but starts the desktop process)."""
 import os
 import pathlib
 import random
