@@ -31,6 +31,11 @@ void LoadCommonControls();
 
 DWORD WINAPI ExtractionWorker(void* unused);
 INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// True on the extraction worker's thread.
+bool OnWorkerThread();
+// Shows a message box owned by the progress dialog, made by the dialog's own thread; called on
+// the worker, it waits for the dialog when that does not exist yet, and for the answer.
+void ShowBoxFromWorker(const char* text, const char* caption, UINT icon);
 
 // Unattended runs: /S shows no window at all, and /LOG=FILE (a full path, or empty for none)
 // receives a line for each step and each failure.

@@ -16,14 +16,45 @@ unsigned ExtractPayload() {
     return result;
 }
 
-DWORD WINAPI ExtractionWorker(void*) {
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
-    unsigned result = ExtractPayload();
-    // A tiny archive can be done before the dialog exists.
+namespace {
+
+// Sent by the worker for a message box; lParam points to a BoxRequest.
+constexpr UINT WM_EXTRACT_BOX = WM_USER + 1003;
+
+struct BoxRequest {
+    const char* text;
+    const char* caption;
+    UINT icon;
+};
+
+DWORD workerThreadId;
+
+// A tiny archive, or a failure at its start, can come before the dialog exists.
+HWND WaitForDialog() {
     while (!extraction.dialogWindow)
         Sleep(50);
-    PostMessageA(static_cast<HWND>(extraction.dialogWindow), WM_EXTRACT_DONE, 0, 0);
+    return static_cast<HWND>(extraction.dialogWindow);
+}
+
+} // namespace
+
+DWORD WINAPI ExtractionWorker(void*) {
+    workerThreadId = GetCurrentThreadId();
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+    unsigned result = ExtractPayload();
+    PostMessageA(WaitForDialog(), WM_EXTRACT_DONE, 0, 0);
     return result;
+}
+
+bool OnWorkerThread() {
+    return workerThreadId != 0 && GetCurrentThreadId() == workerThreadId;
+}
+
+// A box owned by a window of another thread ties the two threads' input together: made while the
+// dialog itself was still being made, each thread could wait for the other for ever.
+void ShowBoxFromWorker(const char* text, const char* caption, UINT icon) {
+    BoxRequest request = {text, caption, icon};
+    SendMessageA(WaitForDialog(), WM_EXTRACT_BOX, 0, reinterpret_cast<LPARAM>(&request));
 }
 
 namespace {
@@ -45,7 +76,7 @@ void OnInitDialog(HWND window) {
 
 } // namespace
 
-INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
         OnInitDialog(window);
@@ -67,6 +98,11 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
     case WM_EXTRACT_FILE:
         SetDlgItemTextA(window, kFileLabel, extraction.currentFileName);
         return TRUE;
+    case WM_EXTRACT_BOX: {
+        const BoxRequest* request = reinterpret_cast<const BoxRequest*>(lParam);
+        MessageBoxA(window, request->text, request->caption, request->icon);
+        return TRUE;
+    }
     }
     return FALSE;
 }

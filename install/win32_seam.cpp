@@ -40,7 +40,11 @@ unsigned ShowTableMessage(unsigned captionId, unsigned textId, SystemError syste
     LogLine(text);
     // The progress dialog owns the box while it exists, so it is disabled until the box is
     // answered.
-    if (!IsSilentRun())
+    if (IsSilentRun())
+        return 1;
+    if (OnWorkerThread())
+        ShowBoxFromWorker(text, caption, icon);
+    else
         MessageBoxA(static_cast<HWND>(extraction.dialogWindow), text, caption, icon);
     return 1;
 }
