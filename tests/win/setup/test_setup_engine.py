@@ -82,6 +82,16 @@ def harness(*args, timeout=120):
     return pairs
 
 
+def restore_value(root, key, name, value):
+    """Sets a registry value back and reads it back: every later suite in this prefix depends on
+    it. A run of the harness that did not take (seen once on a busy machine) is tried again."""
+    for _ in range(3):
+        harness("regset", root, key, name, value)
+        if dict(harness("regget", root, key, name)).get("VALUE") == value:
+            return
+    raise AssertionError("could not set %s\\%s %s back to %r" % (root, key, name, value))
+
+
 def first(pairs, key):
     return next(v for k, v in pairs if k == key)
 
@@ -519,7 +529,7 @@ class Engine(unittest.TestCase):
                 self.assertEqual(dict(harness("startup"))["PROGRAMFILESDIR"], expected,
                                  len(value))
         finally:
-            harness("regset", "HKLM", key, "ProgramFilesDir", original)
+            restore_value("HKLM", key, "ProgramFilesDir", original)
         self.assertEqual(dict(harness("startup"))["PROGRAMFILESDIR"], original)
 
 
