@@ -255,6 +255,7 @@ unsigned LauncherMain() {
     if (ChooseTempPath(tempPath))
         return Finish(1);
 
+    // For the progress bar; a failure shows when the progress dialog cannot be made.
     if (!commandLine.silent)
         LoadCommonControls();
     // The running module's own file: the first word of the command line need not name it (typed

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "seam.h"
+#include "system_libraries.h"
 
 constexpr int kProgressDialog = 1000;
 constexpr int kDirectoryLabel = 1001;
@@ -22,12 +23,6 @@ void ReleasePackage();
 
 // Extracts the whole payload and checks its trailer, then releases the package: 0, or 1 reported.
 unsigned ExtractPayload();
-// First thing in the process: DLLs come from the system directory only.
-void RestrictDllSearch();
-// Before the first window: the libraries that windows load by name, from the system directory.
-void PreloadWindowLibraries();
-// InitCommonControls from the system's common controls, for the progress bar.
-void LoadCommonControls();
 
 DWORD WINAPI ExtractionWorker(void* unused);
 INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -16,7 +16,7 @@ add_executable(install_exe WIN32
     ${CMAKE_CURRENT_LIST_DIR}/package_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/progress_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/unattended.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/system_libraries.cpp
+    ${KIT_ROOT}/common/system_libraries.cpp
     ${CMAKE_CURRENT_LIST_DIR}/win32_seam.cpp
     ${CMAKE_CURRENT_LIST_DIR}/install.rc)
 target_include_directories(install_exe PRIVATE ${CMAKE_CURRENT_LIST_DIR})

@@ -841,6 +841,7 @@ DWORD RemoveMain() {
 
 extern "C" void RemoveEntry() {
     RestrictDllSearch();
+    PreloadWindowLibraries();
     DWORD code = RemoveMain();
     // When the copy did the work, it wrote the result line itself.
     if (!g_remove.copyReported)

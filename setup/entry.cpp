@@ -19,6 +19,7 @@ extern "C" void* memcpy(void* dest, const void* src, size_t count) {
 
 extern "C" void SetupEntry() {
     RestrictDllSearch();
+    PreloadWindowLibraries();
     ExitProcess(static_cast<UINT>(
         SetupMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_SHOWNORMAL)));
 }

@@ -7,7 +7,7 @@ set(SETUP_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/dialogs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/installation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_folders.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/system_libraries.cpp
+    ${KIT_ROOT}/common/system_libraries.cpp
     ${SETUP_WIZARD_WIN_SOURCES}
     ${CMAKE_CURRENT_LIST_DIR}/unattended.cpp)
 # The main window's procedure comes with the wizard (wizard.cmake).
@@ -32,4 +32,4 @@ set_property(SOURCE ${SETUP_RESOURCES} APPEND PROPERTY OBJECT_DEPENDS
 # bytes; the state record (megabytes of buffers) must stay in .bss and cost no file space.
 # The same holds for the search flag of system_libraries.cpp, which would cost a section of its own.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/state.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/system_libraries.cpp PROPERTIES COMPILE_OPTIONS -fno-data-sections)
+    ${KIT_ROOT}/common/system_libraries.cpp PROPERTIES COMPILE_OPTIONS -fno-data-sections)

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "setup_state.h"
+#include "system_libraries.h"
 
 inline HWND AsWindow(WindowHandle handle) {
     return static_cast<HWND>(handle);
@@ -18,10 +19,6 @@ extern const char kSetupCaption[];
 // Start-up (the program's WinMain): 0 on the wizard's road; started with /S, the exit code of the
 // unattended run.
 int WINAPI SetupMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show);
-// First thing in the process: DLLs come from the system directory only.
-void RestrictDllSearch();
-// InitCommonControls from the system's common controls: 1, or 0 when they cannot be loaded.
-int LoadCommonControls();
 // SetupDir, WindowsDir, SystemDir and ProgramFilesDir.
 void FillFixedDirectories();
 const char* LoadText(int id);

@@ -1,22 +1,22 @@
-// remove.exe runs from the installation folder, or from its copy in the temporary folder, where
-// any program of the user may write: no DLL may be looked up there, nor in the current directory.
 #include "system_libraries.h"
+
+namespace {
 
 // Older systems lack it (it came with an update of Windows 7), hence the look-up.
 using SetDefaultDllDirectoriesProc = BOOL(WINAPI*)(DWORD);
 
-static bool g_searchRestricted;
+bool searchRestricted;
 
-// What the system's own DLLs (the shell, COM, the common controls) load later by bare name with
-// a search of their own, the program's folder first, found with a trace of every DLL load (Wine's
-// +loaddll) along the whole road.
-static const char kPreloaded[] = "uxtheme.dll\0msimg32.dll\0";
-static const char kCommonControls[] = "comctl32.dll";
+// What the system's own DLLs (user32, the shell, COM, the common controls) load later by bare
+// name with a search of their own, the program's folder first, found with a trace of every DLL
+// load (Wine's +loaddll) along the whole road.
+const char kPreloaded[] = "uxtheme.dll\0msimg32.dll\0";
+const char kCommonControls[] = "comctl32.dll";
 // The longest name above, and the separator before it.
-constexpr unsigned kNameRoom = 24;
+constexpr unsigned kNameRoom = 16;
 
 // A system DLL by its full path in the system directory.
-static HMODULE LoadSystemLibrary(const char* name) {
+HMODULE LoadSystemLibrary(const char* name) {
     char path[MAX_PATH];
     UINT length = GetSystemDirectoryA(path, MAX_PATH - kNameRoom);
     if (length == 0 || length >= MAX_PATH - kNameRoom)
@@ -26,14 +26,19 @@ static HMODULE LoadSystemLibrary(const char* name) {
     return LoadLibraryA(path);
 }
 
+} // namespace
+
 void RestrictDllSearch() {
     auto restrictSearch = reinterpret_cast<SetDefaultDllDirectoriesProc>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleA("kernel32"), "SetDefaultDllDirectories")));
-    g_searchRestricted = restrictSearch && restrictSearch(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    searchRestricted = restrictSearch && restrictSearch(LOAD_LIBRARY_SEARCH_SYSTEM32);
     // Without it the program's own folder is still searched first; only full paths are safe.
-    if (!g_searchRestricted)
+    if (!searchRestricted)
         SetDllDirectoryA("");
-    // Loaded here from the system directory, they are found loaded when asked for by name later.
+}
+
+// Loaded here from the system directory, they are found loaded when asked for by name later.
+void PreloadWindowLibraries() {
     for (const char* name = kPreloaded; *name; name += lstrlenA(name) + 1)
         LoadSystemLibrary(name);
 }
@@ -43,7 +48,7 @@ void RestrictDllSearch() {
 // side-by-side store; elsewhere by the full path.
 int LoadCommonControls() {
     HMODULE module =
-        g_searchRestricted ? LoadLibraryA(kCommonControls) : LoadSystemLibrary(kCommonControls);
+        searchRestricted ? LoadLibraryA(kCommonControls) : LoadSystemLibrary(kCommonControls);
     // InitCommonControls, by the ordinal every version exports it under.
     auto init = reinterpret_cast<void(WINAPI*)()>(
         reinterpret_cast<void*>(module ? GetProcAddress(module, MAKEINTRESOURCEA(17)) : nullptr));
