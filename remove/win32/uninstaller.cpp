@@ -804,7 +804,7 @@ DWORD RunRemoval() {
     return code;
 }
 
-DWORD RemoveMain() {
+DWORD UninstallerMain() {
     g_remove.report = INVALID_HANDLE_VALUE;
     ScanRemoveCommandLine(GetCommandLineA(), &g_remove.request);
     OpenReport();
@@ -839,10 +839,10 @@ DWORD RemoveMain() {
 
 } // namespace
 
-extern "C" void RemoveEntry() {
+extern "C" void UninstallerEntry() {
     RestrictDllSearch();
     PreloadWindowLibraries();
-    DWORD code = RemoveMain();
+    DWORD code = UninstallerMain();
     // When the copy did the work, it wrote the result line itself.
     if (!g_remove.copyReported)
         ReportResult(code);
