@@ -2,7 +2,7 @@
 // a value with blanks is quoted ("/LOG=C:\My logs\remove.txt" or /LOG="C:\My logs\remove.txt").
 //
 // /ORIGIN=PROCESS,PIPE,PATH is not for users: the original remove.exe passes it to the copy of
-// itself that it runs from the temporary folder (see win32/uninstaller.cpp), naming the handles
+// itself that it runs from the temporary folder (see win32/self_copy.cpp), naming the handles
 // that copy inherits and the original's own path.
 #pragma once
 
