@@ -29,24 +29,31 @@ int CrossesReparsePoint(const char* path, const char* installationFolder) {
     return 0;
 }
 
+Verdict FileVerdict(const char* path) {
+    return CheckFileEntry(path, g_remove.view.sections[kDelDirs], g_remove.protections);
+}
+
+Verdict DirectoryVerdict(const char* path) {
+    return CheckDirectoryEntry(path, g_remove.protections);
+}
+
 // The rules of protection.h on the path as written and on the long form of its names, so that
 // a short name such as PROGRA~1 cannot stand in for a protected folder.
-Verdict CheckFile(const char* path) {
-    Verdict verdict = CheckFileEntry(path, g_remove.view.sections[kDelDirs], g_remove.protections);
+Verdict CheckBothSpellings(const char* path, Verdict (*check)(const char* path)) {
+    Verdict verdict = check(path);
     char longPath[kPathCapacity];
     DWORD n = GetLongPathNameA(path, longPath, sizeof longPath);
     if (verdict == kAllowed && n && n < sizeof longPath && !SameTextNoCase(longPath, path))
-        verdict = CheckFileEntry(longPath, g_remove.view.sections[kDelDirs], g_remove.protections);
+        verdict = check(longPath);
     return verdict;
 }
 
+Verdict CheckFile(const char* path) {
+    return CheckBothSpellings(path, FileVerdict);
+}
+
 Verdict CheckDirectory(const char* path) {
-    Verdict verdict = CheckDirectoryEntry(path, g_remove.protections);
-    char longPath[kPathCapacity];
-    DWORD n = GetLongPathNameA(path, longPath, sizeof longPath);
-    if (verdict == kAllowed && n && n < sizeof longPath && !SameTextNoCase(longPath, path))
-        verdict = CheckDirectoryEntry(longPath, g_remove.protections);
-    return verdict;
+    return CheckBothSpellings(path, DirectoryVerdict);
 }
 
 // A path the protections allow and that is reached without crossing a link from its

@@ -4,7 +4,7 @@
 // way the uninstallers of the common installer systems do; the copy removes everything, the
 // original's file and folders last, once the original has ended. The alternative, scheduling the
 // original's file and folders for deletion at restart, would leave the application's folder
-// behind on every removal and make every silent removal end in 3010 (restart needed), although
+// behind on every removal and make every silent removal end in kExitRestartNeeded, although
 // nothing of the installation is in use; it needs administrator rights as well, and remains the
 // fallback when no copy can be made or started. To give a caller that waits on the original
 // (an uninstall string run with /S) the true result, the original waits for the copy's exit code
@@ -20,7 +20,7 @@ namespace {
 
 // A fresh folder under the temporary folder, named by GetTempFileNameA.
 int MakeCopyFolder(char* folder) {
-    char temp[MAX_PATH];
+    char temp[kPathCapacity];
     DWORD n = GetTempPathA(sizeof temp, temp);
     if (n == 0 || n >= sizeof temp || !GetTempFileNameA(temp, "REM", 0, folder))
         return 0;
@@ -33,7 +33,7 @@ int MakeCopyFolder(char* folder) {
 // Runs the copy and waits for its result. 0 when the copy could not be made or started (the
 // removal then runs here); otherwise the exit code, in *code.
 int RunCopy(DWORD* code) {
-    char folder[MAX_PATH], copy[MAX_PATH];
+    char folder[kPathCapacity], copy[kPathCapacity];
     static char command[4 * kLineCapacity];
     if (!MakeCopyFolder(folder))
         return 0;
@@ -100,11 +100,9 @@ void FinishAsCopy(DWORD code) {
     RemoveHeld(1);
     char folder[kPathCapacity];
     CopyTextFits(folder, g_remove.selfPath, sizeof folder);
-    char* slash = folder + TextLength(folder);
-    while (slash > folder && slash[-1] != '\\')
-        --slash;
-    if (slash > folder)
-        slash[-1] = 0;
+    uint32_t name = NameStart(folder);
+    if (name)
+        folder[name - 1] = 0;
     MoveFileExA(g_remove.selfPath, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     MoveFileExA(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }

@@ -8,7 +8,7 @@ namespace removal {
 namespace {
 
 void AddShellFolder(FolderSet* set, int csidl) {
-    char path[MAX_PATH];
+    char path[kPathCapacity];
     if (SHGetSpecialFolderPathA(nullptr, path, csidl, FALSE))
         AddFolder(set, path);
 }
@@ -38,7 +38,7 @@ void CollectProtections() {
         AddShellFolder(&p.systemFolders, csidl);
         AddShellFolder(&p.shortcutFolders, csidl);
     }
-    char path[MAX_PATH];
+    char path[kPathCapacity];
     if (GetWindowsDirectoryA(path, sizeof path)) {
         AddFolder(&p.systemFolders, path);
         AddFolder(&p.sealedFolders, path);
@@ -67,10 +67,7 @@ int LoadLog() {
     if (given[0]) {
         n = GetFullPathNameA(given, sizeof g_remove.logPath, g_remove.logPath, &name);
     } else if (CopyTextFits(g_remove.logPath, g_remove.selfPath, sizeof g_remove.logPath)) {
-        char* slash = g_remove.logPath + TextLength(g_remove.logPath);
-        while (slash > g_remove.logPath && slash[-1] != '\\')
-            --slash;
-        *slash = 0;
+        g_remove.logPath[NameStart(g_remove.logPath)] = 0;
         n = AppendTextFits(g_remove.logPath, "remove.log", sizeof g_remove.logPath);
     }
     if (n == 0 || n >= sizeof g_remove.logPath) {

@@ -23,6 +23,10 @@ enum ExitCode : DWORD {
     kExitRestartNeeded = 3010, // ERROR_SUCCESS_REBOOT_REQUIRED
 };
 
+// The system's calls that take no buffer size (GetTempFileNameA, SHGetSpecialFolderPathA) fill
+// up to MAX_PATH characters: every path buffer here is of the one size kPathCapacity.
+static_assert(kPathCapacity >= MAX_PATH);
+
 inline constexpr char kCaption[] = "Remove"; // the message boxes' caption
 
 constexpr uint32_t kLeftoverCapacity = 3000;
