@@ -3,11 +3,17 @@
 //   [Options] CR LF
 //   UninstallApplication=<name> CR LF
 //   CR LF
-//   [DelFiles] CR LF       <path> CR LF ...   CR LF      always present: the log's own path is in
-//   it [DelDirs] CR LF        <path> CR LF ...   CR LF      when not empty; deepest first
-//   [DelRegValues] CR LF   <root>,<key>,<name> CR LF ... CR LF   when not empty
-//   [DelRegKeys] CR LF     <root>,<key>[,...] CR LF ...           when not empty; last, no empty
-//   line
+//   [DelFiles] CR LF                  always present: the log's own path is in it
+//   <path> CR LF ...
+//   CR LF
+//   [DelDirs] CR LF                   when not empty; deepest first
+//   <path> CR LF ...
+//   CR LF
+//   [DelRegValues] CR LF              when not empty
+//   <root>,<key>,<name> CR LF ...
+//   CR LF
+//   [DelRegKeys] CR LF                when not empty; last, with no empty line after it
+//   <root>,<key>[,...] CR LF ...
 //
 // Sections come in this order, each at most once, none empty, and the file ends with the last
 // CR LF of the last section. Anything else is not a log setup wrote whole, and is refused: an

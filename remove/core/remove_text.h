@@ -16,6 +16,8 @@ int CopyTextFits(char* buffer, const char* text, uint32_t capacity);
 // Appends under the same rule; on failure the buffer keeps its old contents.
 int AppendTextFits(char* buffer, const char* text, uint32_t capacity);
 int StartsWith(const char* text, const char* prefix);
+// Where the last name of a path begins: just past its last backslash, or 0 when it has none.
+uint32_t NameStart(const char* path);
 // Case is folded for ASCII letters only: the names compared here are the system's folder and key
 // names, which the kit writes in ASCII; a name that differs only in the case of another letter
 // counts as different, which can only keep something, never remove more.

@@ -81,6 +81,12 @@ int ReadSections(LineCursor* cursor, RemoveLogView* view) {
     return expected != kDelFiles;
 }
 
+void ClearView(RemoveLogView* view) {
+    view->application = nullptr;
+    for (int32_t i = 0; i < kLogSectionCount; ++i)
+        view->sections[i] = LogEntries{nullptr, 0};
+}
+
 } // namespace
 
 const char* NextLogEntry(const char* entry) {
@@ -88,9 +94,7 @@ const char* NextLogEntry(const char* entry) {
 }
 
 int ReadRemoveLog(char* bytes, uint32_t size, RemoveLogView* view) {
-    view->application = nullptr;
-    for (int32_t i = 0; i < kLogSectionCount; ++i)
-        view->sections[i] = LogEntries{nullptr, 0};
+    ClearView(view);
     if (size > kMaxRemoveLogSize)
         return 0;
     LineCursor cursor{bytes, bytes + size};
@@ -102,8 +106,7 @@ int ReadRemoveLog(char* bytes, uint32_t size, RemoveLogView* view) {
                 StartsWith(application, kApplicationKey) && empty && !empty[0] &&
                 ReadSections(&cursor, view);
     if (!whole) {
-        for (int32_t i = 0; i < kLogSectionCount; ++i)
-            view->sections[i] = LogEntries{nullptr, 0};
+        ClearView(view);
         return 0;
     }
     view->application = application + keyLength;

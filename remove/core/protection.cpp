@@ -59,9 +59,7 @@ int EndsWithNoCase(const char* text, const char* suffix) {
 int IsShellShortcut(const char* path, const Protections& protections) {
     if (!EndsWithNoCase(path, ".lnk"))
         return 0;
-    uint32_t parent = TextLength(path);
-    while (parent && path[parent - 1] != '\\')
-        --parent;
+    uint32_t parent = NameStart(path);
     const FolderSet& set = protections.shortcutFolders;
     for (int32_t i = 0; i < set.count; ++i) {
         uint32_t length = TextLength(set.folders[i]);

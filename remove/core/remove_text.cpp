@@ -45,6 +45,13 @@ int SameTextNoCase(const char* a, const char* b) {
     return length == TextLength(b) && SamePrefixNoCase(a, b, length);
 }
 
+uint32_t NameStart(const char* path) {
+    uint32_t start = TextLength(path);
+    while (start && path[start - 1] != '\\')
+        --start;
+    return start;
+}
+
 int StartsWith(const char* text, const char* prefix) {
     for (uint32_t i = 0; prefix[i]; ++i)
         if (text[i] != prefix[i])

@@ -2,8 +2,8 @@
 // a value with blanks is quoted ("/LOG=C:\My logs\remove.txt" or /LOG="C:\My logs\remove.txt").
 //
 // /ORIGIN=PROCESS,PIPE,PATH is not for users: the original remove.exe passes it to the copy of
-// itself that it runs from the temporary folder (see remove.cpp), naming the handles that copy
-// inherits and the original's own path.
+// itself that it runs from the temporary folder (see win32/self_copy.cpp), naming the handles
+// that copy inherits and the original's own path.
 #pragma once
 
 #include <stdint.h>
