@@ -2,10 +2,11 @@
 // licence counts as accepted by the switch, every choice keeps its default, the destination is
 // checked as the wizard checks it, and what would have been a question or a message box is a log
 // line and an exit code. The log works the same with the wizard.
-#include "wizard_win32.h"
+#include "engine.h"
 
 #include "plan.h"
 #include "resource.h"
+#include "script.h"
 #include "text.h"
 #include "wizard_rules.h"
 
@@ -72,11 +73,8 @@ static int AcceptDestination() {
 // The shortcut options as the wizard would leave them untouched: their defaults, for the kinds the
 // script has.
 static void TakeDefaultOptions() {
-    InstallOptions& o = g_setup.Options;
-    o.DesktopShortcut = o.DesktopShortcut && g_setup.HasDesktopShortcuts;
-    o.StartMenuShortcut = o.StartMenuShortcut && g_setup.HasStartMenuShortcuts;
-    o.ProgramGroup = o.ProgramGroup && g_setup.HasGroupShortcuts;
-    if (g_setup.HasDesktopShortcuts || g_setup.HasStartMenuShortcuts || g_setup.HasGroupShortcuts)
+    KeepShortcutOptionsOfScript();
+    if (HasAnyShortcuts())
         ResolveShellFolders();
 }
 
@@ -85,7 +83,7 @@ int RunUnattended() {
     if (!AcceptDestination())
         return FinishUnattended(kExitInstallFailed);
     TakeDefaultOptions();
-    if (!RunInstallation()) {
+    if (!RunInstallation(nullptr)) {
         char message[1024];
         wsprintfA(message, LoadText(IDS_NOT_INSTALLED), g_setup.ApplicationName);
         LogStep(message);

@@ -1,6 +1,6 @@
-// Start-up of setup: the fixed directories, the script and the licence, the main window and the
-// message loop; and LoadText, the string-table loader all of setup uses.
-#include "setup_win32.h"
+// Start-up of setup: the fixed directories, the script and the licence, the failures that end
+// start-up; and LoadText, the string-table loader all of setup uses.
+#include "engine.h"
 
 #include "command_line.h"
 #include "resource.h"
@@ -9,7 +9,6 @@
 #include "text.h"
 
 const char kSetupCaption[] = "Setup";
-static const char kMainWindowClass[] = "TervoInstallMW";
 
 void FillFixedDirectories() {
     // A module path that fills the buffer was cut by the system; it names no directory of ours.
@@ -106,33 +105,7 @@ int ReadLicenseText() {
     return ok ? 1 : 0;
 }
 
-ATOM RegisterMainWindowClass() {
-    WNDCLASSA windowClass;
-    FillBytes(&windowClass, 0, sizeof windowClass);
-    windowClass.lpfnWndProc = MainWindowProc;
-    windowClass.hInstance = AsInstance(g_setup.Instance);
-    windowClass.hIcon = LoadIconA(AsInstance(g_setup.Instance), MAKEINTRESOURCEA(IDI_SETUP));
-    windowClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512)); // IDC_ARROW
-    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    windowClass.lpszClassName = kMainWindowClass;
-    return RegisterClassA(&windowClass);
-}
-
-int CreateMainWindow() {
-    HWND window = CreateWindowExA(0, kMainWindowClass, kSetupCaption, 0x80CF0000, 0, 0,
-                                  GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
-                                  nullptr, nullptr, AsInstance(g_setup.Instance), nullptr);
-    if (!window)
-        return 0;
-    ShowWindow(window, SW_SHOWNORMAL);
-    UpdateWindow(window);
-    g_setup.MainWindow = window;
-    return 1;
-}
-
-// A start-up failure: a box owned by owner, or silently a line of the log. Returns the exit code
-// of a silent run that ends here.
-static int StartFailure(HWND owner, const char* message) {
+int StartFailure(HWND owner, const char* message) {
     LogStep(message);
     if (!g_setup.Unattended.Silent) {
         MessageBoxA(owner, message, kSetupCaption, MB_ICONWARNING);
@@ -141,49 +114,14 @@ static int StartFailure(HWND owner, const char* message) {
     return FinishUnattended(kExitBadCommandLine);
 }
 
-// Message 1024 names the script's full path. It is formatted into a buffer that holds the text
-// with the longest path the system can give, and the path is built here so that it is shown
-// whole even where it does not fit ScriptPath.
-static int ScriptFailure() {
+// IDS_ERROR_ACCESSING_FILE names the script's full path. It is formatted into a buffer that holds
+// the text with the longest path the system can give, and the path is built here so that it is
+// shown whole even where it does not fit ScriptPath.
+int ScriptFailure() {
     char path[2 * kPathCapacity];
     CopyTextFits(path, g_setup.SetupDir, sizeof path);
     AppendTextFits(path, "\\setup.inf", sizeof path);
     char message[1024]; // wsprintfA never writes more than 1024 bytes
     wsprintfA(message, LoadText(IDS_ERROR_ACCESSING_FILE), path);
     return StartFailure(nullptr, message);
-}
-
-int WINAPI SetupMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
-    g_setup.Instance = instance;
-    SetInitialState();
-    ParseSetupCommandLine(commandLine, &g_setup.Unattended);
-    UnattendedSettings& settings = g_setup.Unattended;
-    // Only a silent run has a caller waiting for an exit code; the wizard starts as it always has,
-    // whatever else is on the line.
-    if (settings.Silent && settings.BadArguments) {
-        LogStep("bad command line: ", commandLine);
-        return FinishUnattended(kExitBadCommandLine);
-    }
-    FillFixedDirectories();
-    if (!RegisterMainWindowClass())
-        return g_setup.Unattended.Silent ? FinishUnattended(kExitInstallFailed) : 0;
-    if (!LoadSetupScript())
-        return ScriptFailure();
-    if (settings.DestinationGiven)
-        CopyTextFits(g_setup.DestDir, settings.Destination, kPathCapacity);
-    if (!ReadLicenseText())
-        return StartFailure(AsWindow(g_setup.MainWindow), LoadText(IDS_ERROR_ACCESSING_LICENSE));
-    // The licence is accepted by the switch.
-    if (settings.Silent)
-        return RunUnattended();
-    if (!CreateMainWindow())
-        return 0;
-    MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-        if (g_setup.WizardWindow && IsDialogMessageA(AsWindow(g_setup.WizardWindow), &message))
-            continue;
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
-    return 0;
 }
