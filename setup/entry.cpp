@@ -52,6 +52,5 @@ static int SetupMain(HINSTANCE instance, LPSTR commandLine) {
 extern "C" void SetupEntry() {
     RestrictDllSearch();
     PreloadWindowLibraries();
-    ExitProcess(static_cast<UINT>(
-        SetupMain(GetModuleHandleA(nullptr), GetCommandLineA())));
+    ExitProcess(static_cast<UINT>(SetupMain(GetModuleHandleA(nullptr), GetCommandLineA())));
 }

@@ -142,10 +142,10 @@ int SetRegistryValues() {
             LogStep("could not create registry key ", entry, static_cast<DWORD>(error));
             return 0;
         }
-        error = ExpandPathVariables(data) ? RegSetValueExA(handle, name, 0, REG_SZ,
-                                                           reinterpret_cast<const BYTE*>(data),
-                                                           TextLength(data) + 1)
-                                          : ERROR_FILENAME_EXCED_RANGE;
+        error = ExpandPathVariables(data)
+                    ? RegSetValueExA(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data),
+                                     TextLength(data) + 1)
+                    : ERROR_FILENAME_EXCED_RANGE;
         RegCloseKey(handle);
         if (error != ERROR_SUCCESS) {
             LogStep("could not set registry value ", entry, static_cast<DWORD>(error));
@@ -215,8 +215,8 @@ static DWORD CopyFailureReason(const char* from, const char* to, int shellResult
     if (file == INVALID_HANDLE_VALUE)
         return GetLastError();
     CloseHandle(file);
-    file = CreateFileA(to, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+    file =
+        CreateFileA(to, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     if (file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
@@ -266,8 +266,8 @@ static int CopyFiles(const CopyDisplay* display) {
     operation.hwnd = AsWindow(g_setup.MainWindow);
     operation.wFunc = FO_COPY;
     // Silent, a failure must not wait for a click: it is logged and fails the run.
-    operation.fFlags = static_cast<FILEOP_FLAGS>(
-        kCopyFlags | (g_setup.Unattended.Silent ? FOF_NOERRORUI : 0));
+    operation.fFlags =
+        static_cast<FILEOP_FLAGS>(kCopyFlags | (g_setup.Unattended.Silent ? FOF_NOERRORUI : 0));
     const char* source = g_setup.CopySources;
     const char* target = g_setup.CopyTargets;
     int copied = 1;

@@ -64,7 +64,8 @@ static void OnBrowse(HWND page) {
     char initial[kPathCapacity];
     CopyTextFits(initial, dir, sizeof initial);
     if (BrowseForFolder(page, title, title, dir, 0, initial) == 1)
-        SendDlgItemMessageA(page, IDC_DESTINATION_EDIT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(dir));
+        SendDlgItemMessageA(page, IDC_DESTINATION_EDIT, WM_SETTEXT, 0,
+                            reinterpret_cast<LPARAM>(dir));
 }
 
 INT_PTR CALLBACK DestinationPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {

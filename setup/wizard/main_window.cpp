@@ -143,9 +143,10 @@ ATOM RegisterMainWindowClass() {
 }
 
 int CreateMainWindow() {
-    HWND window = CreateWindowExA(0, kMainWindowClass, kSetupCaption, WS_POPUP | WS_OVERLAPPEDWINDOW, 0, 0,
-                                  GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
-                                  nullptr, nullptr, AsInstance(g_setup.Instance), nullptr);
+    HWND window =
+        CreateWindowExA(0, kMainWindowClass, kSetupCaption, WS_POPUP | WS_OVERLAPPEDWINDOW, 0, 0,
+                        GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr,
+                        nullptr, AsInstance(g_setup.Instance), nullptr);
     if (!window)
         return 0;
     ShowWindow(window, SW_SHOWNORMAL);
@@ -153,7 +154,6 @@ int CreateMainWindow() {
     g_setup.MainWindow = window;
     return 1;
 }
-
 
 int RunWizard() {
     if (!CreateMainWindow())
@@ -254,7 +254,8 @@ INT_PTR CALLBACK FinishDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         if (HIWORD(wParam) == 0) {
             g_setup.Options.ViewReadmeAfterSetup =
                 IsDlgButtonChecked(dialog, IDC_FINISH_README) == BST_CHECKED;
-            g_setup.Options.RunAfterSetup = IsDlgButtonChecked(dialog, IDC_FINISH_RUN) == BST_CHECKED;
+            g_setup.Options.RunAfterSetup =
+                IsDlgButtonChecked(dialog, IDC_FINISH_RUN) == BST_CHECKED;
         }
         if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
             EndDialog(dialog, static_cast<INT_PTR>(wParam));

@@ -54,7 +54,8 @@ INT_PTR CALLBACK LicensePageProc(HWND page, UINT message, WPARAM wParam, LPARAM 
         return FALSE;
     }
     if (message == WM_COMMAND && wParam == IDC_LICENSE_ACCEPT) {
-        g_setup.LicenseAccepted = IsDlgButtonChecked(page, IDC_LICENSE_ACCEPT) == BST_CHECKED ? 1 : 0;
+        g_setup.LicenseAccepted =
+            IsDlgButtonChecked(page, IDC_LICENSE_ACCEPT) == BST_CHECKED ? 1 : 0;
         EnableNext(g_setup.LicenseAccepted);
         return FALSE;
     }
@@ -101,8 +102,8 @@ static void ReadFolderChoices(HWND page) {
     InstallOptions& o = g_setup.Options;
     o.DesktopShortcut =
         g_setup.HasDesktopShortcuts && IsDlgButtonChecked(page, IDC_DESKTOP_BOX) == BST_CHECKED;
-    o.StartMenuShortcut =
-        g_setup.HasStartMenuShortcuts && IsDlgButtonChecked(page, IDC_START_MENU_BOX) == BST_CHECKED;
+    o.StartMenuShortcut = g_setup.HasStartMenuShortcuts &&
+                          IsDlgButtonChecked(page, IDC_START_MENU_BOX) == BST_CHECKED;
     o.ProgramGroup =
         g_setup.HasGroupShortcuts && IsDlgButtonChecked(page, IDC_GROUP_BOX) == BST_CHECKED;
     o.CommonFolders = IsDlgButtonChecked(page, IDC_COMMON_RADIO) == BST_CHECKED;

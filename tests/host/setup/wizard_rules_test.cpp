@@ -100,11 +100,13 @@ TEST(IsFullyQualifiedPath, Table) {
         const char* dir;
         bool qualified;
     } cases[] = {
-        {"C:\\", true},          {"c:\\Program Files\\App", true}, {"\\\\srv\\share", true},
-        {"\\\\srv\\share\\x", true}, {"Cool Apps", false},          {"C:Apps", false},
-        {"\\Apps", false},       {"", false},                      {"\\\\", false},
-        {"\\\\srv", false},      {"\\\\srv\\", false},             {"\\\\\\share", false},
-        {"1:\\x", false},        {"..\\x", false},
+        {"C:\\", true},           {"c:\\Program Files\\App", true},
+        {"\\\\srv\\share", true}, {"\\\\srv\\share\\x", true},
+        {"Cool Apps", false},     {"C:Apps", false},
+        {"\\Apps", false},        {"", false},
+        {"\\\\", false},          {"\\\\srv", false},
+        {"\\\\srv\\", false},     {"\\\\\\share", false},
+        {"1:\\x", false},         {"..\\x", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsFullyQualifiedPath(c.dir), c.qualified) << c.dir;
