@@ -60,18 +60,25 @@ const char* LoadText(int id) {
     return text;
 }
 
-int LoadSetupScript() {
-    if (!CopyTextFits(g_setup.ScriptPath, g_setup.SetupDir, kPathCapacity) ||
-        !AppendTextFits(g_setup.ScriptPath, "\\setup.inf", kPathCapacity))
+// Reads the package's file `name` (beside setup.exe) into text, at most kTextFileCapacity bytes;
+// path (kPathCapacity bytes) receives its full path. 0 when the path does not fit, the file does
+// not open with the sharing given, or it cannot be read.
+static int ReadPackageFile(char* path, const char* name, char* text, DWORD share) {
+    if (!CopyTextFits(path, g_setup.SetupDir, kPathCapacity) ||
+        !AppendTextFits(path, name, kPathCapacity))
         return 0;
-    HANDLE file = CreateFileA(g_setup.ScriptPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_ARCHIVE, nullptr);
+    HANDLE file = CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
     DWORD read = 0;
-    BOOL ok = ReadFile(file, g_setup.ScriptText, kTextFileCapacity, &read, nullptr);
+    BOOL ok = ReadFile(file, text, kTextFileCapacity, &read, nullptr);
     CloseHandle(file);
-    if (!ok)
+    return ok ? 1 : 0;
+}
+
+int LoadSetupScript() {
+    if (!ReadPackageFile(g_setup.ScriptPath, "\\setup.inf", g_setup.ScriptText, 0))
         return 0;
 
     const char* script = g_setup.ScriptPath;
@@ -92,17 +99,7 @@ int LoadSetupScript() {
 
 int ReadLicenseText() {
     char path[kPathCapacity];
-    if (!CopyTextFits(path, g_setup.SetupDir, sizeof path) ||
-        !AppendTextFits(path, "\\license.txt", sizeof path))
-        return 0;
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return 0;
-    DWORD read = 0;
-    BOOL ok = ReadFile(file, g_setup.LicenseText, kTextFileCapacity, &read, nullptr);
-    CloseHandle(file);
-    return ok ? 1 : 0;
+    return ReadPackageFile(path, "\\license.txt", g_setup.LicenseText, FILE_SHARE_READ);
 }
 
 int StartFailure(HWND owner, const char* message) {
