@@ -1,19 +1,13 @@
 // The Destination page: proposes the destination, lets the user type or browse for another, and
 // on Next checks that it exists (or may be created), that its disk can be measured and that the
 // disk has room for the plan. It is the only page that ever refuses to be left.
-#include "wizard_win32.h"
+#include "wizard.h"
 
 #include <shlobj.h>
 
 #include "resource.h"
 #include "text.h"
 #include "wizard_rules.h"
-
-enum {
-    kDestinationText = 1010,
-    kDestinationEdit = 1012,
-    kBrowseButton = 1003,
-};
 
 static int PageMessage(HWND page, const char* text, UINT type) {
     return MessageBoxA(page, text, kSetupCaption, type);
@@ -30,39 +24,12 @@ static bool DirectoryExists(const char* dir) {
     return exists != FALSE;
 }
 
-UINT DestinationRefusal(const char* dir, char* message) {
-    char root[kPathCapacity];
-    VolumeRootOf(root, sizeof root, dir);
-    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
-    // An empty root would measure the current directory's disk, not the destination's. A relative
-    // destination would be resolved against setup's current directory, the package's temporary
-    // directory, which is deleted when setup ends.
-    if (!IsFullyQualifiedPath(dir) || !root[0] ||
-        !GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters,
-                           &totalClusters)) {
-        wsprintfA(message, LoadText(IDS_INVALID_DESTINATION), dir);
-        return MB_ICONWARNING;
-    }
-    // Carried in 64 bits: a volume with 4 GiB or more free must not wrap round to "too small".
-    uint64_t freeBytes = static_cast<uint64_t>(sectorsPerCluster) * bytesPerSector * freeClusters;
-    if (freeBytes < g_setup.SpaceRequired) {
-        char format[1024];
-        ByteCountFormat(format, sizeof format, LoadText(IDS_NOT_ENOUGH_SPACE));
-        char required[kByteCountSize], available[kByteCountSize];
-        FormatByteCount(required, g_setup.SpaceRequired);
-        FormatByteCount(available, freeBytes);
-        wsprintfA(message, format, root, required, available);
-        return MB_ICONINFORMATION;
-    }
-    return 0;
-}
-
 // Next: a relative path is refused at once; then question, storage, measurement. Returns the
 // page's answer (1 refuses).
 static LONG CheckDestination(HWND page) {
     char dir[kPathCapacity];
     dir[0] = 0;
-    SendDlgItemMessageA(page, kDestinationEdit, WM_GETTEXT, kPathCapacity,
+    SendDlgItemMessageA(page, IDC_DESTINATION_EDIT, WM_GETTEXT, kPathCapacity,
                         reinterpret_cast<LPARAM>(dir));
     TrimDestination(dir);
     char message[1024]; // wsprintfA never writes more than 1024 bytes
@@ -91,30 +58,31 @@ static LONG CheckDestination(HWND page) {
 static void OnBrowse(HWND page) {
     char dir[kPathCapacity];
     dir[0] = 0;
-    SendDlgItemMessageA(page, kDestinationEdit, WM_GETTEXT, kPathCapacity,
+    SendDlgItemMessageA(page, IDC_DESTINATION_EDIT, WM_GETTEXT, kPathCapacity,
                         reinterpret_cast<LPARAM>(dir));
     const char* title = LoadText(IDS_CHOOSE_DIRECTORY);
     char initial[kPathCapacity];
     CopyTextFits(initial, dir, sizeof initial);
     if (BrowseForFolder(page, title, title, dir, 0, initial) == 1)
-        SendDlgItemMessageA(page, kDestinationEdit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(dir));
+        SendDlgItemMessageA(page, IDC_DESTINATION_EDIT, WM_SETTEXT, 0,
+                            reinterpret_cast<LPARAM>(dir));
 }
 
 INT_PTR CALLBACK DestinationPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        FillAppName(page, kDestinationText);
-        SetDlgItemTextA(page, kDestinationEdit, g_setup.DestDir);
+        FillAppName(page, IDC_DESTINATION_TEXT);
+        SetDlgItemTextA(page, IDC_DESTINATION_EDIT, g_setup.DestDir);
         return FALSE;
     }
-    if (message == WM_COMMAND && wParam == kBrowseButton) {
+    if (message == WM_COMMAND && wParam == IDC_BROWSE) {
         OnBrowse(page);
         return FALSE;
     }
     switch (PageNotification(message, lParam)) {
     case kPageSetActive:
-        SendDlgItemMessageA(page, kDestinationEdit, EM_SETSEL, 0, -1);
+        SendDlgItemMessageA(page, IDC_DESTINATION_EDIT, EM_SETSEL, 0, -1);
         StyleNextAsDefault();
-        SetFocus(GetDlgItem(page, kDestinationEdit));
+        SetFocus(GetDlgItem(page, IDC_DESTINATION_EDIT));
         return FALSE;
     case kPageKillActive:
         // Back validates and stores nothing; an edited text waits in the box for the next visit.
@@ -175,13 +143,7 @@ int BrowseForFolder(HWND owner, const char* caption, const char* prompt, char* r
             picked = 1;
         }
     }
-    IMalloc* allocator = nullptr;
-    if (SUCCEEDED(CoGetMalloc(MEMCTX_TASK, &allocator)) && allocator) {
-        if (root && allocator->DidAlloc(root) == 1)
-            allocator->Free(root);
-        if (chosen && allocator->DidAlloc(chosen) == 1)
-            allocator->Free(chosen);
-        allocator->Release();
-    }
+    FreeItemList(root);
+    FreeItemList(chosen);
     return picked;
 }

@@ -2,9 +2,10 @@
 // one page (a child dialog) at a time above an etched line and the Back, Next and Exit Setup
 // buttons. Pages are asked before they are left and may refuse; Next on the last page hands over
 // to the main window.
-#include "wizard_win32.h"
+#include "wizard.h"
 
 #include "resource.h"
+#include "platform.h"
 #include "wizard_template.h"
 
 HWND WizardItem(int id) {

@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-enum : uint32_t { kPathBytes = 260 };
+#include "setup_state.h"
 
 // The root whose free space is measured for the destination text `dir`: "X:\" for a path on a
 // drive (or a relative text, by its first letter), "\\server\share\" for a network path. A root
@@ -18,9 +18,9 @@ void VolumeRootOf(char* result, size_t capacity, const char* dir);
 // separator; a drive root keeps its backslash ("C:\"), as do the bare "\" and "\\".
 void TrimDestination(char* dir);
 
-// Message 1029 prints the requirement and the free space with "%ld" directives, which hold 32
-// bits: a requirement of 4 GiB or more, or a disk with that much free, would print wrapped or
-// negative. Copies `format` into `out` (capacity bytes) with every "%ld" made "%s", for numbers
+// IDS_NOT_ENOUGH_SPACE prints the requirement and the free space with "%ld" directives, which
+// hold 32 bits: a requirement of 4 GiB or more, or a disk with that much free, would print wrapped
+// or negative. Copies `format` into `out` (capacity bytes) with every "%ld" made "%s", for numbers
 // written by FormatByteCount.
 void ByteCountFormat(char* out, size_t capacity, const char* format);
 constexpr size_t kByteCountSize = 21; // the 20 digits of the largest 64-bit number and the NUL

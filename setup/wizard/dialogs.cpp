@@ -1,6 +1,6 @@
 // What every dialog of setup shares: centring, the application's name in control texts, and the
 // exit confirmation through which every way out of an unfinished setup passes.
-#include "setup_win32.h"
+#include "wizard.h"
 
 #include "resource.h"
 #include "text.h"

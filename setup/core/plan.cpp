@@ -85,8 +85,8 @@ void BuildCopyPlan() {
         }
         // Digits stop at the comma that ends the field, so the size is read in place.
         // Summed in 64 bits: two files of 2.5 GB need more than 4 GiB. A size is read as the
-        // shell reads it, in 32 bits; without a sign it is a size up to 4 GiB - 1, with one it
-        // subtracts, as it always has.
+        // shell reads it, in 32 bits: without a sign it is a size up to 4 GiB - 1, with one it
+        // subtracts.
         int32_t value = SizeFieldValue(size);
         int64_t signedValue = size[0] == '-' ? static_cast<int64_t>(value)
                                              : static_cast<int64_t>(static_cast<uint32_t>(value));

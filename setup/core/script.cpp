@@ -118,3 +118,15 @@ void ScanShortcutKinds() {
         }
     }
 }
+
+int HasAnyShortcuts() {
+    return g_setup.HasDesktopShortcuts || g_setup.HasStartMenuShortcuts ||
+           g_setup.HasGroupShortcuts;
+}
+
+void KeepShortcutOptionsOfScript() {
+    InstallOptions& o = g_setup.Options;
+    o.DesktopShortcut = o.DesktopShortcut && g_setup.HasDesktopShortcuts;
+    o.StartMenuShortcut = o.StartMenuShortcut && g_setup.HasStartMenuShortcuts;
+    o.ProgramGroup = o.ProgramGroup && g_setup.HasGroupShortcuts;
+}

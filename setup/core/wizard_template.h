@@ -30,13 +30,6 @@ enum : uint32_t {
     kWizardExitId = 7,
 };
 
-// The platform's ANSI <-> UTF-16 conversion (the ANSI code page), implemented by setup.exe with
-// MultiByteToWideChar/WideCharToMultiByte and by the host tests. Both write a terminated text of
-// at most `capacity` units (bytes for Narrow), cutting a longer one, and return the number of
-// units written with the terminator.
-int WidenAnsiText(const char* text, uint16_t* out, int capacity);
-int NarrowWideText(const uint16_t* text, char* out, int capacity);
-
 // What the frame needs of one page's template.
 struct PageTemplateInfo {
     uint32_t style;
@@ -66,7 +59,7 @@ int WriteDialogItem(TemplateWriter* writer, const char* className, uint16_t id, 
                     int16_t y, int16_t cx, int16_t cy, uint32_t style, uint32_t exStyle,
                     const char* title);
 
-// The button texts of the frame (texts 1020, 1021, 1022 of the string table).
+// The button texts of the frame (IDS_BACK, IDS_NEXT_BUTTON and IDS_EXIT_SETUP).
 struct WizardButtonTexts {
     const char* back;
     const char* next;

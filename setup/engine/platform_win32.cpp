@@ -1,7 +1,12 @@
-// The template writer's text conversions, in the ANSI code page as the dialog manager reads it.
+// setup.exe's half of the platform seam: the system's own comparison of names, and the ANSI
+// code page as the dialog manager reads it.
 #include <windows.h>
 
-#include "wizard_template.h"
+#include "platform.h"
+
+int CompareTextNoCase(const char* a, const char* b) {
+    return lstrcmpiA(a, b);
+}
 
 int WidenAnsiText(const char* text, uint16_t* out, int capacity) {
     if (capacity < 1)

@@ -1,8 +1,10 @@
-// The wizard's Win32 side: the frame and its page table, the pages, the destination page with the
-// folder browser, and the main window's finish.
+// The wizard: the main window (the backdrop and setup's conductor on the wizard's road), the frame
+// and its page table, the pages, the destination page with the folder browser, the dialogs every
+// page shares, the copy progress dialog and the finish. The wizard calls the engine; never the
+// other way round.
 #pragma once
 
-#include "setup_win32.h"
+#include "engine.h"
 #include "wizard_template.h"
 
 // Page notifications, sent to a page as WM_NOTIFY with an NMHDR from the wizard window.
@@ -10,6 +12,23 @@ constexpr UINT kPageSetActive = static_cast<UINT>(-200);  // PSN_SETACTIVE
 constexpr UINT kPageKillActive = static_cast<UINT>(-201); // PSN_KILLACTIVE
 constexpr WPARAM kLeaveBack = 0;
 constexpr WPARAM kLeaveNext = 1;
+
+// The main window: its class, the window, and the wizard's road until setup ends.
+ATOM RegisterMainWindowClass();
+int CreateMainWindow();
+int RunWizard(); // the main window and its message loop; returns setup's exit code
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Dialog helpers and the exit confirmation.
+void CenterWindow(HWND window);
+void FillAppName(HWND dialog, int id);
+void FormatAppName(char* text);
+int ConfirmExit();
+INT_PTR CALLBACK ExitDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The copy progress dialog, as the installation run's display.
+extern const CopyDisplay kCopyProgressDialog;
+INT_PTR CALLBACK CopyProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The frame.
 void SetPage(int row, uint32_t templateId, DLGPROC pageProc);

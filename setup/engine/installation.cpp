@@ -1,15 +1,13 @@
-// The installation run: directories, file copies under the progress dialog, shortcuts, registry
-// keys and values, and the remove log.
-#include "setup_win32.h"
+// The installation run: directories, file copies (shown on the display it is given), shortcuts,
+// registry keys and values, and the remove log.
+#include "engine.h"
 
-#include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
 #include "path_variables.h"
 #include "plan.h"
 #include "remove_log.h"
-#include "resource.h"
 #include "script.h"
 #include "text.h"
 
@@ -88,8 +86,7 @@ HRESULT MakeShortcut(const char* target, const char* link, const char* descripti
 }
 
 int MakeShortcuts() {
-    if (!g_setup.HasDesktopShortcuts && !g_setup.HasStartMenuShortcuts &&
-        !g_setup.HasGroupShortcuts)
+    if (!HasAnyShortcuts())
         return 1;
     OleInitialize(nullptr);
     int made = 1;
@@ -145,10 +142,10 @@ int SetRegistryValues() {
             LogStep("could not create registry key ", entry, static_cast<DWORD>(error));
             return 0;
         }
-        error = ExpandPathVariables(data) ? RegSetValueExA(handle, name, 0, REG_SZ,
-                                                           reinterpret_cast<const BYTE*>(data),
-                                                           TextLength(data) + 1)
-                                          : ERROR_FILENAME_EXCED_RANGE;
+        error = ExpandPathVariables(data)
+                    ? RegSetValueExA(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data),
+                                     TextLength(data) + 1)
+                    : ERROR_FILENAME_EXCED_RANGE;
         RegCloseKey(handle);
         if (error != ERROR_SUCCESS) {
             LogStep("could not set registry value ", entry, static_cast<DWORD>(error));
@@ -208,31 +205,6 @@ int WriteRemoveLog() {
     return 1;
 }
 
-INT_PTR CALLBACK CopyProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-    switch (message) {
-    case WM_INITDIALOG:
-        CenterWindow(dialog);
-        return FALSE;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK)
-            return TRUE;
-        if (LOWORD(wParam) == IDCANCEL) {
-            if (ConfirmExit())
-                PostMessageA(AsWindow(g_setup.MainWindow), WM_COMMAND, CMD_CLOSE_WIZARD, 0);
-            return TRUE;
-        }
-        return FALSE;
-    default:
-        return FALSE;
-    }
-}
-
-static void CloseProgressDialog() {
-    DestroyWindow(AsWindow(g_setup.ProgressDialog));
-    g_setup.ProgressDialog = nullptr;
-    UpdateWindow(AsWindow(g_setup.MainWindow));
-}
-
 // Why a copy failed, for the log. The shell's own result is often no system error code (it has
 // codes of its own, or none at all when it gave up on the file), so the two ends are tried the
 // way the copy uses them: the source for reading, an existing target for writing (neither is
@@ -243,8 +215,8 @@ static DWORD CopyFailureReason(const char* from, const char* to, int shellResult
     if (file == INVALID_HANDLE_VALUE)
         return GetLastError();
     CloseHandle(file);
-    file = CreateFileA(to, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+    file =
+        CreateFileA(to, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     if (file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
@@ -254,8 +226,8 @@ static DWORD CopyFailureReason(const char* from, const char* to, int shellResult
 }
 
 // One file of the plan: its paths shown, copied by the shell, recorded.
-static int CopyOneFile(SHFILEOPSTRUCTA* operation, HWND dialog, int32_t index, const char* source,
-                       const char* target) {
+static int CopyOneFile(SHFILEOPSTRUCTA* operation, const CopyDisplay* display, int32_t index,
+                       const char* source, const char* target) {
     // One more byte than a path for the second NUL that ends the shell's list of one name.
     char from[kPathCapacity + 1], to[kPathCapacity + 1];
     int sourceFits = ExpandedPath(source, from);
@@ -265,12 +237,8 @@ static int CopyOneFile(SHFILEOPSTRUCTA* operation, HWND dialog, int32_t index, c
     }
     from[TextLength(from) + 1] = 0;
     to[TextLength(to) + 1] = 0;
-    if (dialog) {
-        SendDlgItemMessageA(dialog, IDC_COPY_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(index), 0);
-        SetDlgItemTextA(dialog, IDC_COPY_SOURCE, from);
-        SetDlgItemTextA(dialog, IDC_COPY_TARGET, to);
-        UpdateWindow(dialog);
-    }
+    if (display)
+        display->Show(index, from, to);
     operation->pFrom = from;
     operation->pTo = to;
     operation->fAnyOperationsAborted = FALSE;
@@ -289,57 +257,45 @@ static int CopyOneFile(SHFILEOPSTRUCTA* operation, HWND dialog, int32_t index, c
     return 1;
 }
 
-// The copy progress dialog of the wizard's road; none in a silent run.
-static HWND OpenCopyProgress() {
-    if (g_setup.Unattended.Silent)
-        return nullptr;
-    LoadCommonControls(); // the progress bar's class
-    HWND dialog =
-        CreateDialogParamA(AsInstance(g_setup.Instance), MAKEINTRESOURCEA(IDD_COPY_PROGRESS),
-                           AsWindow(g_setup.MainWindow), CopyProgressDialogProc, 0);
-    g_setup.ProgressDialog = dialog;
-    SendDlgItemMessageA(dialog, IDC_COPY_PROGRESS, PBM_SETRANGE, 0,
-                        MAKELPARAM(0, static_cast<WORD>(g_setup.CopyCount - 1)));
-    SendDlgItemMessageA(dialog, IDC_COPY_PROGRESS, PBM_SETPOS, 0, 0);
-    SetDlgItemTextA(dialog, IDC_COPY_SOURCE, "");
-    SetDlgItemTextA(dialog, IDC_COPY_TARGET, "");
-    ShowWindow(dialog, SW_SHOW);
-    UpdateWindow(dialog);
-    return dialog;
-}
-
-int RunInstallation() {
-    ResetRemoveLog();
-    MakeDirectories();
-
-    HWND dialog = OpenCopyProgress();
+// The copies of the plan, shown on display (when there is one). 0 when one fails.
+static int CopyFiles(const CopyDisplay* display) {
+    if (display)
+        display->Open(g_setup.CopyCount);
     SHFILEOPSTRUCTA operation;
     FillBytes(&operation, 0, sizeof operation);
     operation.hwnd = AsWindow(g_setup.MainWindow);
     operation.wFunc = FO_COPY;
     // Silent, a failure must not wait for a click: it is logged and fails the run.
-    operation.fFlags = static_cast<FILEOP_FLAGS>(
-        kCopyFlags | (g_setup.Unattended.Silent ? FOF_NOERRORUI : 0));
+    operation.fFlags =
+        static_cast<FILEOP_FLAGS>(kCopyFlags | (g_setup.Unattended.Silent ? FOF_NOERRORUI : 0));
     const char* source = g_setup.CopySources;
     const char* target = g_setup.CopyTargets;
-    for (int32_t i = 0; i < g_setup.CopyCount; ++i) {
-        if (!CopyOneFile(&operation, dialog, i, source, target)) {
-            CloseProgressDialog();
-            return 0;
-        }
+    int copied = 1;
+    for (int32_t i = 0; copied && i < g_setup.CopyCount; ++i) {
+        copied = CopyOneFile(&operation, display, i, source, target);
         source = NextListLine(source);
         target = NextListLine(target);
         // The pause lets the eye follow the names; nobody watches a silent run.
-        if (dialog)
+        if (copied && display)
             Sleep(40);
     }
-    CloseProgressDialog();
+    if (display)
+        display->Close();
+    return copied;
+}
+
+int RunInstallation(const CopyDisplay* display) {
+    ResetRemoveLog();
+    MakeDirectories();
+    if (!CopyFiles(display))
+        return 0;
 
     int shortcutsMade = MakeShortcuts();
     LogRegistryKeys();
     int valuesSet = SetRegistryValues();
     int logWritten = WriteRemoveLog();
-    // The wizard's road has always gone on to its finish past a shortcut or a value that could not
-    // be made; a silent run reports it, after writing the remove log of what was made.
+    // With the files in place the program is usable: the wizard's road goes on to its finish past a
+    // shortcut or a value that could not be made. A silent run has only its exit code to tell its
+    // caller, so it reports them, after writing the remove log of what was made.
     return logWritten && ((shortcutsMade && valuesSet) || !g_setup.Unattended.Silent);
 }

@@ -1,23 +1,10 @@
 // The wizard's pages other than the destination: Welcome, License, Program Folder and Confirm,
 // and BuildWizard, which puts all five into the page table and creates the wizard.
-#include "wizard_win32.h"
+#include "wizard.h"
 
 #include "resource.h"
+#include "script.h"
 #include "text.h"
-#include "wizard_template.h"
-
-enum {
-    kWelcomeText = 1000,
-    kWelcomeExitText = 1001,
-    kLicenseEdit = 1007,
-    kLicenseAccept = 1002,
-    kDesktopBox = 1017,
-    kGroupBox = 1018,
-    kStartMenuBox = 1019,
-    kPersonalRadio = 1021,
-    kCommonRadio = 1022,
-    kSummaryEdit = 1004,
-};
 
 static void AddPage(uint32_t templateId, DLGPROC pageProc) {
     SetPage(g_setup.PageCount, templateId, pageProc);
@@ -29,7 +16,7 @@ int BuildWizard() {
     SetPage(0, IDD_WELCOME, WelcomePageProc);
     AddPage(IDD_LICENSE, LicensePageProc);
     AddPage(IDD_DESTINATION, DestinationPageProc);
-    if (g_setup.HasDesktopShortcuts || g_setup.HasStartMenuShortcuts || g_setup.HasGroupShortcuts)
+    if (HasAnyShortcuts())
         AddPage(IDD_PROGRAM_FOLDER, ProgramFolderPageProc);
     AddPage(IDD_CONFIRM, ConfirmPageProc);
     if (!CreateWizardWindow())
@@ -50,8 +37,8 @@ INT_PTR CALLBACK WelcomePageProc(HWND page, UINT message, WPARAM, LPARAM lParam)
     if (message == WM_INITDIALOG) {
         // Next becomes the wizard's command for Enter on every page.
         SendMessageA(AsWindow(g_setup.WizardWindow), DM_SETDEFID, kWizardNextId, 0);
-        FillAppName(page, kWelcomeText);
-        FillAppName(page, kWelcomeExitText);
+        FillAppName(page, IDC_WELCOME_TEXT);
+        FillAppName(page, IDC_WELCOME_EXIT_TEXT);
     } else if (PageNotification(message, lParam) == kPageSetActive) {
         StyleNextAsDefault();
         FocusNext();
@@ -61,13 +48,14 @@ INT_PTR CALLBACK WelcomePageProc(HWND page, UINT message, WPARAM, LPARAM lParam)
 
 INT_PTR CALLBACK LicensePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        SetWindowTextA(GetDlgItem(page, kLicenseEdit), g_setup.LicenseText);
+        SetWindowTextA(GetDlgItem(page, IDC_LICENSE_EDIT), g_setup.LicenseText);
         if (g_setup.LicenseAccepted)
-            CheckDlgButton(page, kLicenseAccept, BST_CHECKED);
+            CheckDlgButton(page, IDC_LICENSE_ACCEPT, BST_CHECKED);
         return FALSE;
     }
-    if (message == WM_COMMAND && wParam == kLicenseAccept) {
-        g_setup.LicenseAccepted = IsDlgButtonChecked(page, kLicenseAccept) == BST_CHECKED ? 1 : 0;
+    if (message == WM_COMMAND && wParam == IDC_LICENSE_ACCEPT) {
+        g_setup.LicenseAccepted =
+            IsDlgButtonChecked(page, IDC_LICENSE_ACCEPT) == BST_CHECKED ? 1 : 0;
         EnableNext(g_setup.LicenseAccepted);
         return FALSE;
     }
@@ -75,7 +63,7 @@ INT_PTR CALLBACK LicensePageProc(HWND page, UINT message, WPARAM wParam, LPARAM 
     case kPageSetActive:
         EnableNext(g_setup.LicenseAccepted);
         StyleNextAsDefault();
-        SetFocus(GetDlgItem(page, kLicenseEdit));
+        SetFocus(GetDlgItem(page, IDC_LICENSE_EDIT));
         break;
     case kPageKillActive:
         // The Welcome page must not inherit a Next disabled here.
@@ -91,52 +79,45 @@ INT_PTR CALLBACK LicensePageProc(HWND page, UINT message, WPARAM wParam, LPARAM 
 void UpdateFolderRadios(HWND page) {
     const InstallOptions& o = g_setup.Options;
     BOOL any = o.DesktopShortcut || o.StartMenuShortcut || o.ProgramGroup;
-    EnableWindow(GetDlgItem(page, kPersonalRadio), any);
-    EnableWindow(GetDlgItem(page, kCommonRadio), any);
+    EnableWindow(GetDlgItem(page, IDC_PERSONAL_RADIO), any);
+    EnableWindow(GetDlgItem(page, IDC_COMMON_RADIO), any);
 }
 
 static void InitProgramFolderPage(HWND page) {
     // The flags are 0 or 1, which are SW_HIDE and SW_SHOWNORMAL.
-    ShowWindow(GetDlgItem(page, kDesktopBox), g_setup.HasDesktopShortcuts);
-    ShowWindow(GetDlgItem(page, kStartMenuBox), g_setup.HasStartMenuShortcuts);
-    ShowWindow(GetDlgItem(page, kGroupBox), g_setup.HasGroupShortcuts);
+    ShowWindow(GetDlgItem(page, IDC_DESKTOP_BOX), g_setup.HasDesktopShortcuts);
+    ShowWindow(GetDlgItem(page, IDC_START_MENU_BOX), g_setup.HasStartMenuShortcuts);
+    ShowWindow(GetDlgItem(page, IDC_GROUP_BOX), g_setup.HasGroupShortcuts);
     OSVERSIONINFOA version;
     FillBytes(&version, 0, sizeof version);
     version.dwOSVersionInfoSize = sizeof version;
     GetVersionExA(&version);
     // The all-users folders exist on the NT family only.
     int nt = version.dwPlatformId == VER_PLATFORM_WIN32_NT ? SW_SHOW : SW_HIDE;
-    ShowWindow(GetDlgItem(page, kCommonRadio), nt);
-    ShowWindow(GetDlgItem(page, kPersonalRadio), nt);
+    ShowWindow(GetDlgItem(page, IDC_COMMON_RADIO), nt);
+    ShowWindow(GetDlgItem(page, IDC_PERSONAL_RADIO), nt);
 }
 
 static void ReadFolderChoices(HWND page) {
     InstallOptions& o = g_setup.Options;
     o.DesktopShortcut =
-        g_setup.HasDesktopShortcuts && IsDlgButtonChecked(page, kDesktopBox) == BST_CHECKED;
-    o.StartMenuShortcut =
-        g_setup.HasStartMenuShortcuts && IsDlgButtonChecked(page, kStartMenuBox) == BST_CHECKED;
+        g_setup.HasDesktopShortcuts && IsDlgButtonChecked(page, IDC_DESKTOP_BOX) == BST_CHECKED;
+    o.StartMenuShortcut = g_setup.HasStartMenuShortcuts &&
+                          IsDlgButtonChecked(page, IDC_START_MENU_BOX) == BST_CHECKED;
     o.ProgramGroup =
-        g_setup.HasGroupShortcuts && IsDlgButtonChecked(page, kGroupBox) == BST_CHECKED;
-    o.CommonFolders = IsDlgButtonChecked(page, kCommonRadio) == BST_CHECKED;
+        g_setup.HasGroupShortcuts && IsDlgButtonChecked(page, IDC_GROUP_BOX) == BST_CHECKED;
+    o.CommonFolders = IsDlgButtonChecked(page, IDC_COMMON_RADIO) == BST_CHECKED;
     UpdateFolderRadios(page);
 }
 
 static void ShowFolderChoices(HWND page) {
     const InstallOptions& o = g_setup.Options;
-    CheckDlgButton(page, kDesktopBox, o.DesktopShortcut ? BST_CHECKED : BST_UNCHECKED);
-    CheckDlgButton(page, kStartMenuBox, o.StartMenuShortcut ? BST_CHECKED : BST_UNCHECKED);
-    CheckDlgButton(page, kGroupBox, o.ProgramGroup ? BST_CHECKED : BST_UNCHECKED);
-    CheckRadioButton(page, kPersonalRadio, kCommonRadio,
-                     o.CommonFolders ? kCommonRadio : kPersonalRadio);
+    CheckDlgButton(page, IDC_DESKTOP_BOX, o.DesktopShortcut ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(page, IDC_START_MENU_BOX, o.StartMenuShortcut ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(page, IDC_GROUP_BOX, o.ProgramGroup ? BST_CHECKED : BST_UNCHECKED);
+    CheckRadioButton(page, IDC_PERSONAL_RADIO, IDC_COMMON_RADIO,
+                     o.CommonFolders ? IDC_COMMON_RADIO : IDC_PERSONAL_RADIO);
     UpdateFolderRadios(page);
-}
-
-void ResolveShellFolders() {
-    bool common = g_setup.Options.CommonFolders == 1;
-    ResolveSpecialFolder(common ? 25 : 16, g_setup.DesktopDir);   // CSIDL_(COMMON_)DESKTOPDIRECTORY
-    ResolveSpecialFolder(common ? 22 : 11, g_setup.StartMenuDir); // CSIDL_(COMMON_)STARTMENU
-    ResolveSpecialFolder(common ? 23 : 2, g_setup.ProgramsDir);   // CSIDL_(COMMON_)PROGRAMS
 }
 
 INT_PTR CALLBACK ProgramFolderPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -203,15 +184,12 @@ static void FillSummary(HWND edit) {
 INT_PTR CALLBACK ConfirmPageProc(HWND page, UINT message, WPARAM, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         // Without a Program Folder page the defaults of 1 would stand for kinds the script lacks.
-        InstallOptions& o = g_setup.Options;
-        o.DesktopShortcut = o.DesktopShortcut && g_setup.HasDesktopShortcuts;
-        o.StartMenuShortcut = o.StartMenuShortcut && g_setup.HasStartMenuShortcuts;
-        o.ProgramGroup = o.ProgramGroup && g_setup.HasGroupShortcuts;
+        KeepShortcutOptionsOfScript();
         return FALSE;
     }
     switch (PageNotification(message, lParam)) {
     case kPageSetActive:
-        FillSummary(GetDlgItem(page, kSummaryEdit));
+        FillSummary(GetDlgItem(page, IDC_SUMMARY_EDIT));
         SetDlgItemTextA(AsWindow(g_setup.WizardWindow), kWizardNextId, LoadText(IDS_FINISH));
         StyleNextAsDefault();
         FocusNext();

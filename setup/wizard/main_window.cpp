@@ -1,7 +1,7 @@
 // The full-screen main window: the backdrop, and setup's conductor. It starts the wizard, ends
 // setup when the user leaves, runs the installation when the wizard hands over, shows the finish
 // dialog and starts the read-me and the program. Every way out of setup ends here.
-#include "wizard_win32.h"
+#include "wizard.h"
 
 #include "path_variables.h"
 #include "plan.h"
@@ -9,12 +9,7 @@
 #include "text.h"
 #include "wizard_rules.h"
 
-enum {
-    kFinishText = 1023,
-    kFinishLaunchText = 1026,
-    kReadmeBox = 1019,
-    kRunBox = 1020,
-};
+static const char kMainWindowClass[] = "TervoInstallMW";
 
 // Ends setup: WM_DESTROY posts the quit message that ends the message loop. The window itself
 // goes with the process.
@@ -105,7 +100,7 @@ static void OnInstall() {
     DestroyWindow(AsWindow(g_setup.WizardWindow));
     g_setup.WizardWindow = nullptr;
     UpdateWindow(AsWindow(g_setup.MainWindow));
-    if (!RunInstallation()) {
+    if (!RunInstallation(&kCopyProgressDialog)) {
         char message[1024];
         wsprintfA(message, LoadText(IDS_NOT_INSTALLED), g_setup.ApplicationName);
         MessageBoxA(AsWindow(g_setup.MainWindow), message, kSetupCaption, MB_ICONWARNING);
@@ -133,6 +128,44 @@ static void OnCloseWizard() {
     DestroyWindow(AsWindow(g_setup.WizardWindow));
     g_setup.WizardWindow = nullptr;
     EndSetup();
+}
+
+ATOM RegisterMainWindowClass() {
+    WNDCLASSA windowClass;
+    FillBytes(&windowClass, 0, sizeof windowClass);
+    windowClass.lpfnWndProc = MainWindowProc;
+    windowClass.hInstance = AsInstance(g_setup.Instance);
+    windowClass.hIcon = LoadIconA(AsInstance(g_setup.Instance), MAKEINTRESOURCEA(IDI_SETUP));
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    windowClass.lpszClassName = kMainWindowClass;
+    return RegisterClassA(&windowClass);
+}
+
+int CreateMainWindow() {
+    HWND window =
+        CreateWindowExA(0, kMainWindowClass, kSetupCaption, WS_POPUP | WS_OVERLAPPEDWINDOW, 0, 0,
+                        GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr,
+                        nullptr, AsInstance(g_setup.Instance), nullptr);
+    if (!window)
+        return 0;
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+    g_setup.MainWindow = window;
+    return 1;
+}
+
+int RunWizard() {
+    if (!CreateMainWindow())
+        return 0;
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        if (g_setup.WizardWindow && IsDialogMessageA(AsWindow(g_setup.WizardWindow), &message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return 0;
 }
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -192,20 +225,20 @@ static void InitFinishDialog(HWND dialog) {
     ReadFinishValue("RunProgram", g_setup.RunProgramCommand);
     bool readme = g_setup.ViewReadmePath[0] != 0;
     bool run = g_setup.RunProgramCommand[0] != 0;
-    ShowWindow(GetDlgItem(dialog, kReadmeBox), readme ? SW_SHOW : SW_HIDE);
-    ShowWindow(GetDlgItem(dialog, kRunBox), run ? SW_SHOW : SW_HIDE);
-    FillAppName(dialog, kFinishText);
-    FillAppName(dialog, kFinishLaunchText);
+    ShowWindow(GetDlgItem(dialog, IDC_FINISH_README), readme ? SW_SHOW : SW_HIDE);
+    ShowWindow(GetDlgItem(dialog, IDC_FINISH_RUN), run ? SW_SHOW : SW_HIDE);
+    FillAppName(dialog, IDC_FINISH_TEXT);
+    FillAppName(dialog, IDC_FINISH_LAUNCH_TEXT);
     if (readme) {
         if (g_setup.Options.ViewReadmeAfterSetup == 1)
-            CheckDlgButton(dialog, kReadmeBox, BST_CHECKED);
+            CheckDlgButton(dialog, IDC_FINISH_README, BST_CHECKED);
     } else {
         g_setup.Options.ViewReadmeAfterSetup = 0;
     }
     if (run) {
-        FillAppName(dialog, kRunBox);
+        FillAppName(dialog, IDC_FINISH_RUN);
         if (g_setup.Options.RunAfterSetup == 1)
-            CheckDlgButton(dialog, kRunBox, BST_CHECKED);
+            CheckDlgButton(dialog, IDC_FINISH_RUN, BST_CHECKED);
     } else {
         g_setup.Options.RunAfterSetup = 0;
     }
@@ -220,8 +253,9 @@ INT_PTR CALLBACK FinishDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     case WM_COMMAND:
         if (HIWORD(wParam) == 0) {
             g_setup.Options.ViewReadmeAfterSetup =
-                IsDlgButtonChecked(dialog, kReadmeBox) == BST_CHECKED;
-            g_setup.Options.RunAfterSetup = IsDlgButtonChecked(dialog, kRunBox) == BST_CHECKED;
+                IsDlgButtonChecked(dialog, IDC_FINISH_README) == BST_CHECKED;
+            g_setup.Options.RunAfterSetup =
+                IsDlgButtonChecked(dialog, IDC_FINISH_RUN) == BST_CHECKED;
         }
         if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
             EndDialog(dialog, static_cast<INT_PTR>(wParam));

@@ -12,6 +12,11 @@ int ReadSection(const char* name, char* list, uint32_t capacity);
 void ReadDirsList();
 // [CreateShortcuts] into g_setup.ShortcutsList, and the three shortcut-kind flags from it.
 void ScanShortcutKinds();
+// Whether the script has shortcuts of any kind (after ScanShortcutKinds).
+int HasAnyShortcuts();
+// Clears the shortcut options of the kinds the script has none of, so that an option left at its
+// default never stands for shortcuts that are not there.
+void KeepShortcutOptionsOfScript();
 
 // The string after `line` in a StringList; the list ends at the first empty one.
 const char* NextListLine(const char* line);

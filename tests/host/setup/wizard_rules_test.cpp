@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string Root(const std::string& dir, size_t capacity = kPathBytes) {
+std::string Root(const std::string& dir, size_t capacity = kPathCapacity) {
     std::vector<char> out(capacity + 8, '#');
     VolumeRootOf(out.data(), capacity, dir.c_str());
     return out.data();
@@ -57,7 +57,7 @@ TEST(TrimDestination, Table) {
         {"dir\\", "dir"},
     };
     for (const auto& [in, want] : cases) {
-        char buf[kPathBytes];
+        char buf[kPathCapacity];
         std::snprintf(buf, sizeof buf, "%s", in);
         TrimDestination(buf);
         EXPECT_STREQ(buf, want) << in;
@@ -100,11 +100,13 @@ TEST(IsFullyQualifiedPath, Table) {
         const char* dir;
         bool qualified;
     } cases[] = {
-        {"C:\\", true},          {"c:\\Program Files\\App", true}, {"\\\\srv\\share", true},
-        {"\\\\srv\\share\\x", true}, {"Cool Apps", false},          {"C:Apps", false},
-        {"\\Apps", false},       {"", false},                      {"\\\\", false},
-        {"\\\\srv", false},      {"\\\\srv\\", false},             {"\\\\\\share", false},
-        {"1:\\x", false},        {"..\\x", false},
+        {"C:\\", true},           {"c:\\Program Files\\App", true},
+        {"\\\\srv\\share", true}, {"\\\\srv\\share\\x", true},
+        {"Cool Apps", false},     {"C:Apps", false},
+        {"\\Apps", false},        {"", false},
+        {"\\\\", false},          {"\\\\srv", false},
+        {"\\\\srv\\", false},     {"\\\\\\share", false},
+        {"1:\\x", false},         {"..\\x", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsFullyQualifiedPath(c.dir), c.qualified) << c.dir;
@@ -126,7 +128,7 @@ TEST(QuoteProgramPath, Table) {
         {"", false, ""},
     };
     for (const Case& c : cases) {
-        char out[kPathBytes + 2];
+        char out[kPathCapacity + 2];
         ASSERT_TRUE(QuoteProgramPath(out, sizeof out, c.command, c.exists)) << c.command;
         EXPECT_STREQ(out, c.want);
     }
@@ -135,14 +137,14 @@ TEST(QuoteProgramPath, Table) {
 TEST(QuoteProgramPath, LongestPathStillFits) {
     std::string path = "C:\\" + std::string(250, 'a') + " b.exe"; // 259 characters
     ASSERT_EQ(path.size(), 259u);
-    char out[kPathBytes + 2];
+    char out[kPathCapacity + 2];
     ASSERT_TRUE(QuoteProgramPath(out, sizeof out, path.c_str(), true));
     EXPECT_EQ(std::string(out), "\"" + path + "\"");
-    EXPECT_FALSE(QuoteProgramPath(out, kPathBytes, path.c_str(), true));
+    EXPECT_FALSE(QuoteProgramPath(out, kPathCapacity, path.c_str(), true));
 }
 
 TEST(FormatNotepadCommand, FullProgramPathQuotedAndBounded) {
-    char out[2 * kPathBytes + 8];
+    char out[2 * kPathCapacity + 8];
     const char* readme = "C:\\Program Files\\Orvendel\\readme.txt";
     ASSERT_TRUE(FormatNotepadCommand(out, sizeof out, "C:\\WINDOWS", readme));
     EXPECT_STREQ(out, "\"C:\\WINDOWS\\notepad.exe\" \"C:\\Program Files\\Orvendel\\readme.txt\"");

@@ -1,5 +1,7 @@
 #include "wizard_template.h"
 
+#include "platform.h"
+
 static uint16_t ReadU16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
