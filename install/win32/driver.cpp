@@ -3,7 +3,7 @@
 // Every failure is shown once where it is found; the exit code is 0, or 1 after a failure.
 // Unattended (/S), nothing is shown: failures go to the log, a bad command line ends with 2 and
 // Setup.exe's own exit code is relayed.
-#include "launcher.h"
+#include "shell.h"
 
 #include "command_line.h"
 #include "payload.h"
@@ -13,7 +13,7 @@ namespace {
 constexpr DWORD kResetAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
-LauncherCommandLine commandLine;
+InstallCommandLine commandLine;
 
 // Unattended, a command line that cannot be followed ends with this code; interactively it is 1
 // after the box, as it always was.
@@ -234,8 +234,8 @@ unsigned Finish(unsigned result) {
 
 } // namespace
 
-unsigned LauncherMain() {
-    ParseLauncherCommandLine(GetCommandLineA(), &commandLine);
+unsigned InstallMain() {
+    ParseInstallCommandLine(GetCommandLineA(), &commandLine);
     char logPath[kPathSize];
     bool logResolved = ResolveLogPath(logPath);
     StartUnattended(commandLine.silent, logPath);
@@ -278,7 +278,7 @@ unsigned LauncherMain() {
     return Finish(result);
 }
 
-extern "C" void LauncherEntry() {
+extern "C" void InstallEntry() {
     RestrictDllSearch();
-    ExitProcess(LauncherMain());
+    ExitProcess(InstallMain());
 }

@@ -1,6 +1,6 @@
 // The package is install.exe itself with the gzip member appended: the whole file is mapped
 // read-only once, and the core finds the payload behind the image's last section.
-#include "launcher.h"
+#include "shell.h"
 #include "payload.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// Fixed-width types and constants shared by the launcher core and its platform seam. The core is
+// Fixed-width types and constants shared by install's core and its platform seam. The core is
 // built freestanding (no C runtime in install.exe), so nothing here needs a library header.
 #pragma once
 

@@ -1,7 +1,7 @@
 // The unattended side of install: whether windows may be shown, and the plain-text log. Every line
 // is appended by opening the file, writing and closing it again, so that Setup.exe can append its
 // own lines to the same file between ours, and a line written is on disk whatever happens next.
-#include "launcher.h"
+#include "shell.h"
 
 #include "command_line.h"
 #include "payload.h"

@@ -3,7 +3,7 @@
 // may call on its own, since install.exe links no C runtime.
 #include <windows.h>
 
-#include "launcher.h"
+#include "shell.h"
 #include "payload.h"
 
 extern "C" void* memset(void* dest, int value, size_t count) {

@@ -6,7 +6,7 @@
 
 constexpr unsigned kPathSize = 260; // MAX_PATH, terminator included
 
-enum LauncherAction : unsigned {
+enum InstallAction : unsigned {
     kActionExtract,   // extract into tempPath (or the system's directory when none was given)
     kActionUsage,     // -h, -H, -? and /h, /H, /?: the usage box
     kActionBadSwitch, // any other switch: 2064
@@ -20,8 +20,8 @@ struct PathArgument {
     char path[kPathSize];
 };
 
-struct LauncherCommandLine {
-    LauncherAction action;
+struct InstallCommandLine {
+    InstallAction action;
     bool silent;              // /S: no window at all; failures go to the log and the exit code
     PathArgument tempPath;    // the first plain argument
     PathArgument logPath;     // /LOG=FILE
@@ -33,4 +33,4 @@ struct LauncherCommandLine {
 // always has: a help switch shows the usage, another switch is refused, anything else names the
 // temporary-files directory; other arguments behind it are ignored. A quoted argument is a path,
 // unless its text is one of the unattended switches.
-void ParseLauncherCommandLine(const char* line, LauncherCommandLine* result);
+void ParseInstallCommandLine(const char* line, InstallCommandLine* result);

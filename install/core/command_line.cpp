@@ -102,8 +102,8 @@ void TakeDestination(const char* text, bool switchQuoted, PathArgument* destinat
 
 } // namespace
 
-void ParseLauncherCommandLine(const char* line, LauncherCommandLine* result) {
-    *result = LauncherCommandLine{};
+void ParseInstallCommandLine(const char* line, InstallCommandLine* result) {
+    *result = InstallCommandLine{};
     result->action = kActionExtract;
     bool decided = false; // the first argument that is not an unattended switch was read
     for (const char* p = SkipBlanks(SkipProgramName(line)); *p; p = SkipBlanks(p)) {

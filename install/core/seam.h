@@ -1,5 +1,5 @@
-// The launcher core's only way to the platform. The Win32 shell implements these with the system's
-// own calls; the host implementation (tools/mkinstall) uses POSIX so that the same core runs in
+// The install core's only way to the platform. The Win32 shell implements these with the system's
+// own calls; the host implementation (host_seam.cpp) uses POSIX so that the same core runs in
 // mkinstall, the host tests and the fuzzers.
 //
 // The Cancel flag and the progress dialog's handle are not calls: they are the shared fields

@@ -1,4 +1,4 @@
-// ExtractionState: the launcher's one global record. The decoder and the stream keep all of their
+// ExtractionState: install's one global record. The decoder and the stream keep all of their
 // state here so that decoding can stop when the output window is full and resume exactly there.
 #pragma once
 

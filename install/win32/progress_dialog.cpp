@@ -2,7 +2,7 @@
 // progress dialog. They share four fields of the extraction record without locks; the worker
 // talks to the dialog only by posting WM_EXTRACT_* messages, and Cancel only raises a flag that the
 // decoder polls.
-#include "launcher.h"
+#include "shell.h"
 
 #include <commctrl.h>
 
