@@ -126,9 +126,8 @@ void ParseInstallCommandLine(const char* line, InstallCommandLine* result) {
                 SetPath(&result->tempPath, argument, tooLong);
             } else {
                 char letter = argument[1];
-                result->action = letter == 'h' || letter == 'H' || letter == '?'
-                                     ? kActionUsage
-                                     : kActionBadSwitch;
+                result->action = letter == 'h' || letter == 'H' || letter == '?' ? kActionUsage
+                                                                                 : kActionBadSwitch;
             }
         }
     }

@@ -20,18 +20,49 @@ constexpr unsigned kRecord = 512;
 constexpr unsigned kCopyBufferSize = 51200; // 100 records per read and per write
 constexpr u32 kMaxLongName = 65536;
 constexpr unsigned kOwnerWrite = 0200;
-constexpr unsigned kNameField = 100;
-constexpr unsigned kPrefixField = 155;
 
-unsigned BadData() {
+// The header record's fields (the map above): where each starts and how many bytes it takes.
+struct Field {
+    unsigned offset;
+    unsigned width;
+};
+constexpr Field kNameField = {0, 100};
+constexpr Field kModeField = {100, 8};
+constexpr Field kSizeField = {124, 12};
+constexpr Field kMtimeField = {136, 12};
+constexpr Field kChecksumField = {148, 8};
+constexpr unsigned kTypeOffset = 156;
+constexpr Field kMagicField = {257, 6};
+constexpr Field kPrefixField = {345, 155};
+constexpr unsigned kChecksummedBytes = 500;
+
+// What one extraction holds from entry to entry; ExtractTar releases it however it ends.
+struct TarExtraction {
+    char header[kRecord];
+    char headerName[kPrefixField.width + 1 + kNameField.width + 1];
+    char* longName;       // the name a long-name entry gave, kept until the entry after it is done
+    bool longNamePending; // longName belongs to the next entry
+    u8* copyBuffer;       // made for the first file's data, used for every file after it
+    FileHandle file;      // the file being written
+};
+
+// The fields of one header that the entries use.
+struct TarEntry {
+    char type;
+    u32 size;
+    u32 mode;
+    u32 mtime;
+};
+
+CoreResult BadData() {
     return ReportError(IDS_CAPTION_EXTRACT, IDS_TAR_BAD_DATA, 0);
 }
 
-unsigned PrematureEnd() {
+CoreResult PrematureEnd() {
     return ReportError(IDS_CAPTION_EXTRACT, IDS_PREMATURE_END, 0);
 }
 
-unsigned FileSystemFailure(unsigned textId, SystemError error) {
+CoreResult FileSystemFailure(unsigned textId, SystemError error) {
     if (IsDiskFullError(error))
         return ReportError(IDS_CAPTION_EXTRACT, IDS_DISK_FULL, 0);
     return ReportError(IDS_CAPTION_EXTRACT, textId, error);
@@ -96,14 +127,186 @@ char* CopyField(char* destination, const char* field, unsigned width) {
 // The entry's name from its header: the whole name field, behind the prefix of a POSIX header.
 void HeaderName(const char* header, char* name) {
     static const char kPosixMagic[6] = {'u', 's', 't', 'a', 'r', 0};
+    static_assert(sizeof kPosixMagic == kMagicField.width, "the magic fills its field");
     bool posix = true;
-    for (unsigned i = 0; i < 6; ++i)
-        posix &= header[257 + i] == kPosixMagic[i];
-    if (posix && header[345]) {
-        name = CopyField(name, header + 345, kPrefixField);
+    for (unsigned i = 0; i < kMagicField.width; ++i)
+        posix &= header[kMagicField.offset + i] == kPosixMagic[i];
+    if (posix && header[kPrefixField.offset]) {
+        name = CopyField(name, header + kPrefixField.offset, kPrefixField.width);
         *name++ = '/';
     }
-    CopyField(name, header, kNameField);
+    CopyField(name, header + kNameField.offset, kNameField.width);
+}
+
+u32 OctalField(const char* header, Field field) {
+    return ParseOctalField(field.width, header + field.offset);
+}
+
+// Reads count bytes of an entry's data (destination null: passes over them); a stream that ends
+// first is damaged.
+CoreResult ReadEntryData(unsigned count, u8* destination) {
+    CoreResult read = ReadStream(count, destination);
+    return read == kStreamEnded ? PrematureEnd() : read;
+}
+
+// End of archive: whatever follows is read, so that the CRC covers the whole stream. kStreamEnded
+// or kReported.
+CoreResult ReadToStreamEnd() {
+    CoreResult read;
+    do {
+        read = ReadStream(kWindowSize, nullptr);
+    } while (read == kDone);
+    return read;
+}
+
+// Reads and checks the next header record: kDone with entry filled in; kStreamEnded when the
+// archive has no more entries (an end-of-archive record, or none before the stream ended:
+// FinishStream decides whether the data were whole); or kReported.
+CoreResult ReadTarHeader(char* header, TarEntry* entry) {
+    CoreResult read = ReadStream(kRecord, reinterpret_cast<u8*>(header));
+    if (read != kDone)
+        return read;
+    u32 checksum = OctalField(header, kChecksumField);
+    if (checksum == kOctalInvalid)
+        return BadData();
+    // The checksum field itself counts as eight spaces (256); some writers summed signed bytes.
+    u32 unsignedSum = 0;
+    i32 signedSum = 0;
+    for (unsigned i = 0; i < kChecksummedBytes; ++i) {
+        if (i == kChecksumField.offset)
+            i += kChecksumField.width;
+        unsignedSum += static_cast<u8>(header[i]);
+        signedSum += static_cast<signed char>(header[i]);
+    }
+    if (unsignedSum == 0)
+        return ReadToStreamEnd();
+    if (checksum != unsignedSum + 256 && static_cast<i32>(checksum) != signedSum + 256)
+        return ReportError(IDS_CAPTION_EXTRACT, IDS_TAR_CHECKSUM, 0);
+    entry->size = OctalField(header, kSizeField);
+    entry->mode = OctalField(header, kModeField);
+    entry->mtime = OctalField(header, kMtimeField);
+    if (entry->size == kOctalInvalid || entry->mode == kOctalInvalid ||
+        entry->mtime == kOctalInvalid)
+        return BadData();
+    entry->mode &= 07777;
+    entry->type = header[kTypeOffset];
+    return kDone;
+}
+
+// A long-name entry: its data, a NUL-terminated path, name the entry after it.
+CoreResult ReadLongName(TarExtraction* x, u32 size) {
+    FreeMemory(x->longName);
+    x->longName = nullptr;
+    x->longNamePending = false;
+    // A long name is a path, not a payload: a few bytes cannot make us allocate gigabytes.
+    if (static_cast<i32>(size) <= 0 || size > kMaxLongName)
+        return BadData();
+    x->longName = static_cast<char*>(AllocateMemory(size));
+    if (!x->longName)
+        return ReportError(IDS_CAPTION_EXTRACT, IDS_NO_MEMORY, LastSystemError());
+    if (ReadEntryData(size, reinterpret_cast<u8*>(x->longName)) ||
+        ReadEntryData((kRecord - size % kRecord) % kRecord, nullptr))
+        return kReported;
+    bool terminated = false;
+    for (u32 i = 0; i < size && !terminated; ++i)
+        terminated = x->longName[i] == 0;
+    if (!terminated)
+        return BadData();
+    x->longNamePending = true;
+    return kDone;
+}
+
+// The name of the entry whose header was just read: the pending long name, or its header's.
+char* EntryName(TarExtraction* x) {
+    char* name = x->headerName;
+    if (x->longNamePending) {
+        name = x->longName;
+    } else {
+        FreeMemory(x->longName);
+        x->longName = nullptr;
+        HeaderName(x->header, x->headerName);
+    }
+    x->longNamePending = false;
+    return name;
+}
+
+// Passes over an entry's data, with the padding of its last record.
+CoreResult SkipEntryData(u32 size) {
+    while (size > 0) {
+        unsigned chunk = DataChunk(size);
+        if (ReadEntryData(chunk, nullptr))
+            return kReported;
+        size -= size < chunk ? size : chunk;
+    }
+    return kDone;
+}
+
+// Creates a file entry and writes its data, time and attributes.
+CoreResult ExtractFile(TarExtraction* x, const char* name, const TarEntry& entry) {
+    SystemError error = CreateFileEntry(name, &x->file);
+    if (error) {
+        x->file = nullptr;
+        return FileSystemFailure(IDS_OPEN_FILE, error);
+    }
+    if (!x->copyBuffer) {
+        x->copyBuffer = static_cast<u8*>(AllocateMemory(kCopyBufferSize));
+        if (!x->copyBuffer)
+            return ReportError(IDS_CAPTION_EXTRACT, IDS_NO_MEMORY, LastSystemError());
+    }
+    for (u32 remaining = entry.size; remaining > 0;) {
+        unsigned chunk = DataChunk(remaining);
+        if (ReadEntryData(chunk, x->copyBuffer))
+            return kReported;
+        unsigned write = remaining < chunk ? remaining : chunk;
+        error = WriteFileEntry(x->file, x->copyBuffer, write);
+        if (error)
+            return FileSystemFailure(IDS_WRITE_FILE, error);
+        remaining -= write;
+    }
+    u32 timeLow, timeHigh;
+    UnixTimeToFileTime(entry.mtime, &timeLow, &timeHigh);
+    SetFileEntryTime(x->file, timeLow, timeHigh);
+    error = CloseFileEntry(x->file);
+    x->file = nullptr;
+    if (error)
+        return FileSystemFailure(IDS_CLOSE_FILE, error);
+    SetEntryAttributes(name,
+                       kAttributeArchive | (entry.mode & kOwnerWrite ? 0 : kAttributeReadOnly));
+    return kDone;
+}
+
+// A file or directory entry: its name checked, then shown to the observer or created.
+CoreResult ExtractEntry(TarExtraction* x, const TarEntry& entry) {
+    char* name = EntryName(x);
+    FileNameHook(name);
+    while (*name == '/')
+        ++name;
+    bool directory;
+    unsigned length = StrLength(name);
+    if (entry.type == 0 || entry.type == '0')
+        directory = length > 0 && name[length - 1] == '/';
+    else if (entry.type == '5')
+        directory = true;
+    else
+        return BadData();
+    if (directory) {
+        while (length > 1 && name[length - 1] == '/')
+            name[--length] = 0;
+    }
+    if (!SafeEntryName(name))
+        return BadData();
+
+    if (extraction.tarObserver &&
+        extraction.tarObserver(name, directory, directory ? 0 : entry.size, entry.mode,
+                               entry.mtime))
+        return SkipEntryData(directory ? 0 : entry.size);
+    if (!directory)
+        return ExtractFile(x, name, entry);
+    SystemError error = CreateDirectoryEntry(name);
+    if (error)
+        return FileSystemFailure(IDS_CREATE_DIR, error);
+    SetEntryAttributes(name, entry.mode & kOwnerWrite ? 0 : kAttributeReadOnly);
+    return kDone;
 }
 
 } // namespace
@@ -158,195 +361,22 @@ void UnixTimeToFileTime(u32 mtime, u32* low, u32* high) {
     *high = static_cast<u32>(time >> 32);
 }
 
-unsigned ExtractTar() {
-    char header[kRecord];
-    char headerName[kPrefixField + 1 + kNameField + 1];
-    char* longName = nullptr;
-    bool longNamePending = false;
-    FileHandle file = nullptr;
-    u8* copyBuffer = nullptr;
-    unsigned result = 0;
-
-    for (;;) {
-        unsigned read = ReadStream(kRecord, reinterpret_cast<u8*>(header));
-        if (read == kStreamEnded)
-            break; // no end-of-archive record; FinishStream decides whether the data were whole
-        if (read != 0) {
-            result = 1;
-            break;
-        }
-        u32 checksum = ParseOctalField(8, header + 148);
-        if (checksum == kOctalInvalid) {
-            result = BadData();
-            break;
-        }
-        u32 unsignedSum = 0;
-        i32 signedSum = 0;
-        for (unsigned i = 0; i < 500; ++i) {
-            if (i == 148)
-                i = 156;
-            unsignedSum += static_cast<u8>(header[i]);
-            signedSum += static_cast<signed char>(header[i]);
-        }
-        if (unsignedSum == 0) {
-            // End of archive: whatever follows is read, so that the CRC covers the whole stream.
-            do {
-                read = ReadStream(kWindowSize, nullptr);
-            } while (read == 0);
-            result = read == kStreamEnded ? 0 : 1;
-            break;
-        }
-        if (checksum != unsignedSum + 256 && static_cast<i32>(checksum) != signedSum + 256) {
-            result = ReportError(IDS_CAPTION_EXTRACT, IDS_TAR_CHECKSUM, 0);
-            break;
-        }
-        u32 size = ParseOctalField(12, header + 124);
-        u32 mode = ParseOctalField(8, header + 100);
-        u32 mtime = ParseOctalField(12, header + 136);
-        if (size == kOctalInvalid || mode == kOctalInvalid || mtime == kOctalInvalid) {
-            result = BadData();
-            break;
-        }
-        mode &= 07777;
-        char type = header[156];
-
-        if (type == 'L') {
-            FreeMemory(longName);
-            longName = nullptr;
-            longNamePending = false;
-            // A long name is a path, not a payload: a few bytes cannot make us allocate gigabytes.
-            if (static_cast<i32>(size) <= 0 || size > kMaxLongName) {
-                result = BadData();
-                break;
-            }
-            longName = static_cast<char*>(AllocateMemory(size));
-            if (!longName) {
-                result = ReportError(IDS_CAPTION_EXTRACT, IDS_NO_MEMORY, LastSystemError());
-                break;
-            }
-            read = ReadStream(size, reinterpret_cast<u8*>(longName));
-            if (read == 0)
-                read = ReadStream((kRecord - size % kRecord) % kRecord, nullptr);
-            if (read != 0) {
-                result = read == kStreamEnded ? PrematureEnd() : 1;
-                break;
-            }
-            bool terminated = false;
-            for (u32 i = 0; i < size && !terminated; ++i)
-                terminated = longName[i] == 0;
-            if (!terminated) {
-                result = BadData();
-                break;
-            }
-            longNamePending = true;
-            continue;
-        }
-
-        char* name = headerName;
-        if (longNamePending) {
-            name = longName;
-        } else {
-            FreeMemory(longName);
-            longName = nullptr;
-            HeaderName(header, headerName);
-        }
-        longNamePending = false;
-        FileNameHook(name);
-        while (*name == '/')
-            ++name;
-
-        bool directory;
-        unsigned length = StrLength(name);
-        if (type == 0 || type == '0') {
-            directory = length > 0 && name[length - 1] == '/';
-        } else if (type == '5') {
-            directory = true;
-        } else {
-            result = BadData();
-            break;
-        }
-        if (directory) {
-            while (length > 1 && name[length - 1] == '/')
-                name[--length] = 0;
-        }
-        if (!SafeEntryName(name)) {
-            result = BadData();
-            break;
-        }
-
-        if (extraction.tarObserver &&
-            extraction.tarObserver(name, directory, directory ? 0 : size, mode, mtime)) {
-            u32 skip = directory ? 0 : size;
-            while (skip > 0) {
-                unsigned chunk = DataChunk(skip);
-                read = ReadStream(chunk, nullptr);
-                if (read != 0)
-                    break;
-                skip -= skip < chunk ? skip : chunk;
-            }
-            if (read != 0) {
-                result = read == kStreamEnded ? PrematureEnd() : 1;
-                break;
-            }
-            continue;
-        }
-
-        if (directory) {
-            SystemError error = CreateDirectoryEntry(name);
-            if (error) {
-                result = FileSystemFailure(IDS_CREATE_DIR, error);
-                break;
-            }
-            SetEntryAttributes(name, mode & kOwnerWrite ? 0 : kAttributeReadOnly);
-            continue;
-        }
-
-        SystemError error = CreateFileEntry(name, &file);
-        if (error) {
-            file = nullptr;
-            result = FileSystemFailure(IDS_OPEN_FILE, error);
-            break;
-        }
-        copyBuffer = static_cast<u8*>(AllocateMemory(kCopyBufferSize));
-        if (!copyBuffer) {
-            result = ReportError(IDS_CAPTION_EXTRACT, IDS_NO_MEMORY, LastSystemError());
-            break;
-        }
-        u32 remaining = size;
-        while (remaining > 0) {
-            unsigned chunk = DataChunk(remaining);
-            read = ReadStream(chunk, copyBuffer);
-            if (read != 0) {
-                result = read == kStreamEnded ? PrematureEnd() : 1;
-                break;
-            }
-            unsigned write = remaining < chunk ? remaining : chunk;
-            error = WriteFileEntry(file, copyBuffer, write);
-            if (error) {
-                result = FileSystemFailure(IDS_WRITE_FILE, error);
-                break;
-            }
-            remaining -= write;
-        }
-        if (result)
-            break;
-        FreeMemory(copyBuffer);
-        copyBuffer = nullptr;
-        u32 timeLow, timeHigh;
-        UnixTimeToFileTime(mtime, &timeLow, &timeHigh);
-        SetFileEntryTime(file, timeLow, timeHigh);
-        error = CloseFileEntry(file);
-        file = nullptr;
-        if (error) {
-            result = FileSystemFailure(IDS_CLOSE_FILE, error);
-            break;
-        }
-        SetEntryAttributes(name, kAttributeArchive | (mode & kOwnerWrite ? 0 : kAttributeReadOnly));
-    }
-
-    if (file)
-        CloseFileEntry(file);
-    FreeMemory(copyBuffer);
-    FreeMemory(longName);
-    return result;
+CoreResult ExtractTar() {
+    TarExtraction x;
+    x.longName = nullptr;
+    x.longNamePending = false;
+    x.copyBuffer = nullptr;
+    x.file = nullptr;
+    TarEntry entry = {};
+    CoreResult result;
+    do {
+        result = ReadTarHeader(x.header, &entry);
+        if (result == kDone)
+            result = entry.type == 'L' ? ReadLongName(&x, entry.size) : ExtractEntry(&x, entry);
+    } while (result == kDone);
+    if (x.file)
+        CloseFileEntry(x.file);
+    FreeMemory(x.copyBuffer);
+    FreeMemory(x.longName);
+    return result == kStreamEnded ? kDone : result;
 }

@@ -15,8 +15,9 @@ constexpr DWORD kResetAttributes =
 
 InstallCommandLine commandLine;
 
-// Unattended, a command line that cannot be followed ends with this code; interactively it is 1
-// after the box, as it always was.
+// Unattended, a command line that cannot be followed ends with this code, so that a deployment
+// tool can tell it from a failed installation; interactively it is 1 after the box, as every
+// failure is.
 constexpr unsigned kExitBadCommandLine = 2;
 
 unsigned Fail(unsigned textId, SystemError error) {
@@ -56,9 +57,10 @@ unsigned ShowUsage() {
 
 void RemoveTree(const char* path);
 
-// A junction or link (a reparse point) is removed itself and never entered: what it points to
-// lies outside the directory, and resetting attributes would reach through it to the target too.
-void RemoveEntry(const char* path, DWORD attributes) {
+// Deletes one entry of a directory being removed. A junction or link (a reparse point) is removed
+// itself and never entered: what it points to lies outside the directory, and resetting
+// attributes would reach through it to the target too.
+void DeleteEntry(const char* path, DWORD attributes) {
     if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         MakeDeletable(path, attributes);
     if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
@@ -89,7 +91,7 @@ void RemoveTree(const char* path) {
             // A name that would not fit the path buffer cannot be reached by it either.
             if (!AppendPath(full, entry.cFileName))
                 continue;
-            RemoveEntry(full, entry.dwFileAttributes);
+            DeleteEntry(full, entry.dwFileAttributes);
         } while (FindNextFileA(search, &entry));
         FindClose(search);
     }
@@ -203,12 +205,13 @@ unsigned RunSetup(char* childPath, const char* logPath, DWORD* exitCode) {
         return FailWithLastError(IDS_SPAWN);
     LogLine("started ", command);
     CloseHandle(child.hThread);
+    unsigned result = 0;
     if (WaitForSingleObject(child.hProcess, INFINITE) == WAIT_FAILED)
-        return FailWithLastError(IDS_WAIT);
-    if (!GetExitCodeProcess(child.hProcess, exitCode))
-        return FailWithLastError(IDS_EXIT_CODE);
+        result = FailWithLastError(IDS_WAIT);
+    else if (!GetExitCodeProcess(child.hProcess, exitCode))
+        result = FailWithLastError(IDS_EXIT_CODE);
     CloseHandle(child.hProcess);
-    return 0;
+    return result;
 }
 
 // The log's full path into logPath (empty without /LOG=): resolved before the current directory

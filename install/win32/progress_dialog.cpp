@@ -8,9 +8,9 @@
 
 #include "payload.h"
 
-unsigned ExtractPayload() {
-    unsigned result = ExtractTar();
-    if (result == 0)
+CoreResult ExtractPayload() {
+    CoreResult result = ExtractTar();
+    if (result == kDone)
         result = FinishStream();
     ReleasePackage();
     return result;

@@ -37,9 +37,9 @@ void LogLine(const char* text, const char* detail) {
     char line[kLineSize];
     SYSTEMTIME now;
     GetLocalTime(&now);
-    unsigned length = static_cast<unsigned>(
-        wsprintfA(line, "%04u-%02u-%02u %02u:%02u:%02u install: ", now.wYear, now.wMonth,
-                  now.wDay, now.wHour, now.wMinute, now.wSecond));
+    unsigned length =
+        static_cast<unsigned>(wsprintfA(line, "%04u-%02u-%02u %02u:%02u:%02u install: ", now.wYear,
+                                        now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond));
     AppendLineText(line, &length, text);
     AppendLineText(line, &length, detail);
     line[length++] = '\r';

@@ -67,8 +67,8 @@ struct UnattendedCase {
 // The unattended switches count wherever they stand, in any case; /D= takes the rest of the line.
 const UnattendedCase kUnattendedCases[] = {
     {"p.exe /S", kActionExtract, true, nullptr, nullptr, nullptr},
-    {"p.exe /s /D=C:\\Other Place\\App  ", kActionExtract, true, nullptr,
-     "C:\\Other Place\\App", nullptr},
+    {"p.exe /s /D=C:\\Other Place\\App  ", kActionExtract, true, nullptr, "C:\\Other Place\\App",
+     nullptr},
     {"p.exe /LOG=\"C:\\a b\\x.log\" /S", kActionExtract, true, "C:\\a b\\x.log", nullptr, nullptr},
     {"p.exe \"/log=C:\\a b\\x.log\"", kActionExtract, false, "C:\\a b\\x.log", nullptr, nullptr},
     {"p.exe -S /d=\"C:\\q d\"", kActionExtract, true, nullptr, "C:\\q d", nullptr},
