@@ -399,8 +399,8 @@ KIT_NO_VECTORIZE CoreResult DecodeFastPlain(const DecodeEntry* lt, const DecodeE
 // per cent of a decode that the disk's writes outweigh there.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
 // x86-64 processors with BMI2 shift by a register without tying up CL and mask without building the
-// mask: the same code, compiled for them once more and chosen at run time (CPUID leaf 7, EBX bit
-// 8).
+// mask: the same code, compiled for them once more and chosen at run time (CPUID leaf 7, EBX
+// bit 8).
 __attribute__((target("bmi2"))) KIT_NO_VECTORIZE CoreResult DecodeFastBmi2(const DecodeEntry* lt,
                                                                            const DecodeEntry* dt,
                                                                            unsigned lw, unsigned dw,

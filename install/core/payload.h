@@ -35,7 +35,8 @@ void BuildBaseTables();
 // kDone when the window is full or the current block has ended; kReported. A failed block leaves
 // no table allocated.
 CoreResult DecodeBlock();
-// The block headers: kDone with the block's tables built (none for a stored block), or kReported.
+// The block headers, read by DecodeBlock: kDone with the block's tables built (none for a stored
+// block), or kReported, leaving what was built for DecodeBlock to release.
 CoreResult ReadStoredHeader();
 CoreResult SetupFixedCodes();
 CoreResult ReadDynamicHeader();
