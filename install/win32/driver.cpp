@@ -162,7 +162,7 @@ unsigned ExtractIntoTempDir(const char* tempPath) {
     HANDLE worker = CreateThread(nullptr, 0, ExtractionWorker, nullptr, 0, nullptr);
     if (!worker)
         return FailWithLastError(IDS_CREATE_THREAD);
-    if (DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kProgressDialog), nullptr,
+    if (DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS), nullptr,
                         ProgressDialogProc, 0) == -1)
         return FailWithLastError(IDS_CREATE_DIALOG);
     if (WaitForSingleObject(worker, INFINITE) == WAIT_FAILED)

@@ -3,13 +3,9 @@
 
 #include <windows.h>
 
+#include "resource.h"
 #include "seam.h"
 #include "system_libraries.h"
-
-constexpr int kProgressDialog = 1000;
-constexpr int kDirectoryLabel = 1001;
-constexpr int kProgressBar = 1002;
-constexpr int kFileLabel = 1003;
 
 // A message box of two string-table texts, the system's text for systemError (when not 0) behind
 // the second, owned by the progress dialog while it exists; ReportError is this with a warning
