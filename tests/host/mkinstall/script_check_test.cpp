@@ -2,10 +2,12 @@
 // folders with one fault each, and the exact messages they must give.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -258,6 +260,51 @@ TEST(MkinstallCheck, ScriptOverSetupsLimit) {
               "100000, which end in this line\n"
               "setup.inf:3002: error: setup reads only 0 of the 2 lines of [CreateDirs] whole: "
               "the script is over its 100000 bytes\n");
+}
+
+// The texts are read from regular files only, and only so far: a pipe under the script's name
+// would hang the check and a device would fill its memory. Each is refused, naming the file.
+TEST(MkinstallCheck, ReadsRegularFilesOnly) {
+    struct Case {
+        const char* name;
+        const char* file; // setup.inf or license.txt, made by `make` in place of the good one
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"a FIFO as the script", "setup.inf", [](const fs::path& p) { mkfifo(p.c_str(), 0644); }},
+        {"a FIFO as the licence", "license.txt",
+         [](const fs::path& p) { mkfifo(p.c_str(), 0644); }},
+        {"a link to /dev/zero", "setup.inf",
+         [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"a folder", "license.txt", [](const fs::path& p) { fs::create_directory(p); }},
+    };
+    for (const Case& c : cases) {
+        Scratch scratch;
+        MakeFolder(scratch.path, Crlf(kGoodScript), "Licence\r\n");
+        fs::path text = scratch.path / c.file;
+        fs::remove(text);
+        c.make(text);
+        // A check that waits on the pipe ends here, as a failure, rather than hang the suite.
+        Command checked = Shell("timeout 20 " + Tool("check " + Quote(scratch.path)));
+        EXPECT_EQ(checked.status, 1) << c.name;
+        std::string what = std::string(c.file) == "setup.inf" ? "script" : "licence";
+        std::string expected = std::string(c.file) + ": error: " + text.string() +
+                               " is not a regular file (a pipe, a device or a folder): setup "
+                               "reads the " +
+                               what + " from a file\n";
+        EXPECT_NE(checked.err.find(expected), std::string::npos) << c.name << ": " << checked.err;
+    }
+
+    // A regular file far past setup's limit is judged from its first part, its size said whole
+    // (sparse: no disk is used).
+    Scratch scratch;
+    MakeFolder(scratch.path, Crlf(kGoodScript), "Licence\r\n");
+    fs::resize_file(scratch.path / "license.txt", 1ull << 30);
+    Command checked = Shell("timeout 60 " + Tool("check " + Quote(scratch.path)));
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(checked.err, "license.txt:2: error: the file has 1073741824 bytes; setup reads "
+                           "only the first 100000, which end in this line\n"
+                           "license.txt:2: error: a NUL byte: setup's text ends here, and "
+                           "everything after it is lost\n");
 }
 
 TEST(MkinstallCheck, PackRefusesErrorsAndShowsWarnings) {
