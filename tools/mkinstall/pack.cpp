@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include "programs.h"
 #include "script_check.h"
 #include "tool.h"
+#include "windows_names.h"
 
 namespace fs = std::filesystem;
 
@@ -121,6 +123,9 @@ std::string PackingProblem(const fs::directory_entry& entry, const fs::path& rel
                "character)";
     if (name->find_first_of("<>\"|?*\\") != std::string::npos)
         return "a name with a character that Windows does not allow (< > \" | ? * \\)";
+    std::string changed = WindowsNameProblem(relative.generic_string());
+    if (!changed.empty())
+        return changed;
     if (name->size() > kMaxEntryName)
         return "a name of " + std::to_string(name->size()) + " bytes; a package holds names of " +
                "up to " + std::to_string(kMaxEntryName) + " so that they fit below the user's " +
@@ -129,6 +134,23 @@ std::string PackingProblem(const fs::directory_entry& entry, const fs::path& rel
         return "a file of " + std::to_string(entry.file_size(error)) + " bytes; a package holds " +
                "files of up to 4,294,967,294 bytes";
     return "";
+}
+
+// Two entries Windows takes for one (A.txt and a.txt, Ökonomie and ökonomie): the stub would write
+// the second over the first. The entries are sorted; the first pair found is named.
+bool NoNamesWindowsTakesForOne(const std::string& directory, const std::vector<PackEntry>& entries,
+                               std::string* error) {
+    std::map<std::u32string, const PackEntry*> seen;
+    for (const PackEntry& item : entries) {
+        auto [found, added] = seen.emplace(
+            WindowsNameKey(item.source.lexically_relative(directory).generic_string()), &item);
+        if (!added) {
+            *error = found->second->source.string() + ": the same name on Windows as " +
+                     item.source.string() + ", which does not tell upper and lower case apart";
+            return false;
+        }
+    }
+    return true;
 }
 
 // Sorted walk: the same folder always gives the same archive. Whatever the stub could not make as
@@ -155,7 +177,7 @@ bool ListFolder(const std::string& directory, int codepage, std::vector<PackEntr
     }
     std::sort(entries->begin(), entries->end(),
               [](const PackEntry& a, const PackEntry& b) { return a.source < b.source; });
-    return true;
+    return NoNamesWindowsTakesForOne(directory, *entries, error);
 }
 
 // A folder without its own Setup.exe gets the kit's, of the package's architecture, as its first

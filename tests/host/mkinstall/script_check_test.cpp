@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -467,6 +468,48 @@ TEST(MkinstallInit, WritesAScriptThatChecksAndPacks) {
     for (const char* usage : {"init", "check", "init a b", "check a b", "check a --codepage 0",
                               "check a --codepage 99999", "check a --cp 932"})
         EXPECT_EQ(Shell(Tool(usage)).status, 2) << usage;
+}
+
+// A name holding a line break would end its script line early and start another the author never
+// wrote; no Windows name holds a control character at all. init refuses them, naming the path with
+// its control characters shown as escapes, and writes no script. So too the names pack refuses
+// because Windows would change them.
+TEST(MkinstallInit, RefusesNamesAScriptLineCannotHold) {
+    struct Case {
+        const char* name;  // made below the folder, a file
+        const char* shown; // the name in the message
+        const char* reason;
+    } cases[] = {
+        {"line\r\nbreak.txt", "line\\r\\nbreak.txt", "a name with a control character"},
+        {"sub\ndir/x.txt", "sub\\ndir", "a name with a control character"},
+        {"tab\there.txt", "tab\\there.txt", "a name with a control character"},
+        {"bell\x07.txt", "bell\\x07.txt", "a name with a control character"},
+        {"trailing.", "trailing.", "ends in a dot"},
+        {"COM\u00b2.txt", "COM\u00b2.txt", "a device name"},
+    };
+    for (const Case& c : cases) {
+        Scratch scratch;
+        fs::path app = scratch.path / "App";
+        Write(app / "app.exe", "x");
+        Write(app / c.name, "x");
+        Command made = Shell(Tool("init " + Quote(app)));
+        EXPECT_EQ(made.status, 1) << c.shown;
+        std::string named = "mkinstall: " + (app / c.shown).string() + ": ";
+        EXPECT_EQ(made.err.rfind(named, 0), 0u) << c.shown << ": " << made.err;
+        EXPECT_NE(made.err.find(c.reason), std::string::npos) << c.shown << ": " << made.err;
+        EXPECT_EQ(std::count(made.err.begin(), made.err.end(), '\n'), 1) << made.err;
+        EXPECT_FALSE(fs::exists(app / "setup.inf")) << c.shown;
+    }
+
+    // A folder whose own name holds a line break gives the application a plain name instead.
+    Scratch scratch;
+    fs::path app = scratch.path / "Two\r\nLines";
+    Write(app / "app.exe", "x");
+    Command made = Shell(Tool("init " + Quote(app)));
+    EXPECT_EQ(made.status, 0) << made.err;
+    std::string script = Read(app / "setup.inf");
+    EXPECT_NE(script.find("\r\nApplicationName=Application\r\n"), std::string::npos) << script;
+    EXPECT_EQ(script.find("Two"), std::string::npos) << script;
 }
 
 } // namespace
