@@ -103,7 +103,14 @@ DWORD UninstallerMain() {
     // The log names the file in its long form, as setup copied it.
     if (n && n < sizeof g_remove.selfPath)
         n = GetLongPathNameA(g_remove.selfPath, g_remove.selfPath, sizeof g_remove.selfPath);
-    if (n == 0 || n >= sizeof g_remove.selfPath || !LoadLog())
+    if (n == 0 || n >= sizeof g_remove.selfPath)
+        return kExitFailure;
+    if (g_remove.request.fromOrigin && !IsCopyOfOrigin()) {
+        WriteReportLine("Refused /ORIGIN=: only the copy that remove.exe starts may use it");
+        ShowMessage(kUsage, MB_ICONINFORMATION);
+        return kExitWrongUsage;
+    }
+    if (!LoadLog())
         return kExitFailure;
     CollectProtections();
     const char* application = g_remove.view.application;

@@ -106,6 +106,7 @@ void CollectProtections();
 int LoadLog();
 
 // self_copy.cpp
+int IsCopyOfOrigin();
 int RunCopy(DWORD* code);
 void FinishAsCopy(DWORD code);
 
