@@ -130,8 +130,13 @@ int IsCopyOfOrigin() {
         !QueryFullProcessImageNameA(origin, 0, image, &length))
         return 0;
     n = GetLongPathNameA(image, longImage, sizeof longImage);
-    return n && n < sizeof longImage && IsSamePath(longImage, request.originPath) &&
-           !IsSamePath(folder, temp);
+    if (!n || n >= sizeof longImage || !IsSamePath(longImage, request.originPath) ||
+        IsSamePath(folder, temp))
+        return 0;
+    // The copy's own file stays held against writes for as long as it runs, where the original's
+    // hold ends: the handle is closed when the process ends.
+    HoldAgainstWrites(g_remove.selfPath, GENERIC_READ);
+    return 1;
 }
 
 // Runs the copy and waits for its result. 0 when the copy could not be made or started (the
@@ -188,21 +193,23 @@ int RunCopy(DWORD* code) {
         started = whole && CreateProcessA(copy, command, nullptr, nullptr, TRUE, 0, nullptr, folder,
                                           &startup, &child);
     }
-    CloseIfOpen(heldCopy);
-    CloseIfOpen(heldFolder);
     if (writeEnd)
         CloseHandle(writeEnd);
     if (started) {
         CloseHandle(child.hThread);
         CloseHandle(child.hProcess);
         DWORD result = kExitFailure, read = 0;
-        // A copy that ends without a result (it crashed) reads as a failure.
+        // A copy that ends without a result (it crashed) reads as a failure. The hold lasts until
+        // then: a process may map its image after CreateProcessA has returned (Wine's do).
         if (ReadFile(readEnd, &result, sizeof result, &read, nullptr) && read == sizeof result)
             g_remove.copyReported = 1;
         else
             result = kExitFailure;
         *code = result;
-    } else {
+    }
+    CloseIfOpen(heldCopy);
+    CloseIfOpen(heldFolder);
+    if (!started) {
         DeleteFileA(copy);
         RemoveDirectoryA(folder);
     }

@@ -586,7 +586,8 @@ while not select.select([sys.stdin], [], [], 0)[0]:
         wait_for_copies_to_end()
         pending = pending_removals()
         folder = re.search(r"\\(REM\w+\.tmp)\\", pending, re.I).group(1)
-        temp = next(DRIVE_C.glob("users/*/AppData/Local/Temp/" + folder))
+        temp = next(p for where in ("users/*/Temp/", "users/*/AppData/Local/Temp/")
+                    for p in DRIVE_C.glob(where + folder))
         # Another program's folder with the files it has: its own uninstaller among them.
         other = DRIVE_C / "outside" / "other"
         other.mkdir(parents=True)
@@ -601,12 +602,12 @@ while not select.select([sys.stdin], [], [], 0)[0]:
             temp.unlink()
 
     def test_a_racing_writer_cannot_change_the_copy_before_it_runs(self):
-        marker = DRIVE_C / "outside" / "swapped"
-        marker.parent.mkdir(parents=True)
+        marker = DRIVE_C / "swapped"
+        self.addCleanup(marker.unlink, missing_ok=True)
         for attempt in range(3):
             self.install()
             swapper = subprocess.Popen([str(winetest.WINE_RUN), str(WIN_TESTS / "swapper.exe"),
-                                        "12", r"C:\outside\swapped"], stdout=subprocess.PIPE,
+                                        "12"], stdout=subprocess.PIPE,
                                        env=dict(os.environ, WINE_TIMEOUT="60"))
             try:
                 self.assertEqual(swapper.stdout.readline().strip(), b"RACING")
