@@ -119,6 +119,9 @@ int IsCopyOfOrigin() {
     char temp[kPathCapacity], folder[kPathCapacity], image[kPathCapacity], longImage[kPathCapacity];
     DWORD n = GetTempPathA(sizeof temp, temp);
     DWORD length = sizeof image;
+    // In its long form, as this program's own path is: a profile's name may be shortened in it.
+    if (n && n < sizeof temp)
+        n = GetLongPathNameA(temp, temp, sizeof temp);
     if (n == 0 || n >= sizeof temp || !CopyTextFits(folder, g_remove.selfPath, sizeof folder))
         return 0;
     temp[n - 1] = 0;
