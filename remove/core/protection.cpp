@@ -1,5 +1,7 @@
 #include "protection.h"
 
+#include "seam.h"
+
 namespace removal {
 
 namespace {
@@ -33,7 +35,7 @@ int AreFolderNames(const char* p) {
 }
 
 int IsSameOrInside(const char* path, const char* folder) {
-    return SameTextNoCase(path, folder) || IsInside(path, folder);
+    return IsSamePath(path, folder) || IsInside(path, folder);
 }
 
 // The path is a system folder, holds one, or lies in a sealed folder.
@@ -63,7 +65,7 @@ int IsShellShortcut(const char* path, const Protections& protections) {
     const FolderSet& set = protections.shortcutFolders;
     for (int32_t i = 0; i < set.count; ++i) {
         uint32_t length = TextLength(set.folders[i]);
-        if (length + 1 == parent && SamePrefixNoCase(path, set.folders[i], length))
+        if (length + 1 == parent && SameNamesNoCase(path, set.folders[i], length))
             return 1;
     }
     return 0;
@@ -167,6 +169,11 @@ int ReadRootAndKey(const char** cursor, RegistryEntry* entry) {
 
 } // namespace
 
+int IsSamePath(const char* a, const char* b) {
+    uint32_t length = TextLength(a);
+    return length == TextLength(b) && SameNamesNoCase(a, b, length);
+}
+
 int IsPlainPath(const char* path) {
     return TextLength(path) < kPathCapacity && IsDriveLetter(path[0]) && path[1] == ':' &&
            path[2] == '\\' && AreFolderNames(path + 3);
@@ -175,7 +182,7 @@ int IsPlainPath(const char* path) {
 int IsInside(const char* path, const char* folder) {
     uint32_t length = TextLength(folder);
     return TextLength(path) > length && path[length] == '\\' &&
-           SamePrefixNoCase(path, folder, length);
+           SameNamesNoCase(path, folder, length);
 }
 
 int AddFolder(FolderSet* set, const char* path) {
@@ -199,6 +206,10 @@ Verdict CheckDirectoryEntry(const char* path, const Protections& protections) {
     if (IsProtected(path, protections))
         return kProtectedPath;
     return kAllowed;
+}
+
+Verdict CheckFinalPath(const char* path, const Protections& protections) {
+    return CheckDirectoryEntry(path, protections);
 }
 
 const char* InstallationFolderOf(const char* path, LogEntries dirs,
