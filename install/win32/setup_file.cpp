@@ -34,12 +34,11 @@ bool IsSetupName(const char* name) {
     }
 }
 
-// Reads the held file to its end and compares it with the bytes written.
+// Reads the held file, just opened, to its end and compares it with the bytes written.
 bool HeldFileIsWritten() {
     char chunk[1024];
     u32 offset = 0;
     DWORD got;
-    SetFilePointer(setupFile.held, 0, nullptr, FILE_BEGIN);
     while (ReadFile(setupFile.held, chunk, sizeof chunk, &got, nullptr) && got) {
         if (got > setupFile.size - offset)
             return false;
@@ -77,20 +76,19 @@ void KeepSetupBytes(HANDLE file, const void* data, unsigned count) {
     if (file != setupFile.writer || setupFile.bytesLost)
         return;
     if (count > setupFile.capacity - setupFile.size) {
-        u32 capacity = setupFile.capacity ? setupFile.capacity : 65536;
-        while (capacity - setupFile.size < count && capacity < 0x40000000u)
-            capacity *= 2;
-        u8* grown = static_cast<u8*>(AllocateMemory(capacity));
-        if (!grown || capacity - setupFile.size < count) {
-            FreeMemory(grown);
+        // Doubled each time it is outgrown: a few moves for the largest program.
+        u32 needed = setupFile.size + count;
+        u32 capacity = needed * 2;
+        void* grown = nullptr;
+        if (needed < 0x40000000u)
+            grown = setupFile.bytes ? GlobalReAlloc(setupFile.bytes, capacity, GMEM_MOVEABLE)
+                                    : AllocateMemory(capacity);
+        if (!grown) {
             ForgetBytes();
             setupFile.bytesLost = true;
             return;
         }
-        if (setupFile.bytes)
-            memcpy(grown, setupFile.bytes, setupFile.size);
-        FreeMemory(setupFile.bytes);
-        setupFile.bytes = grown;
+        setupFile.bytes = static_cast<u8*>(grown);
         setupFile.capacity = capacity;
     }
     memcpy(setupFile.bytes + setupFile.size, data, count);
