@@ -103,11 +103,13 @@ void DeleteEntry(const char* path, DWORD attributes) {
         DeleteName(path, attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Deletes everything below path, and with withRoot path itself.
+// Deletes everything below path, and with withRoot path itself. Names are relative to the
+// current directory, the extraction directory, as the extraction made them: an entry whose full
+// path is longer than a path may be is reached all the same.
 void RemoveTree(const char* path, bool withRoot) {
     char full[kPathSize];
     StrCopy(full, path);
-    if (!EndsWithSeparator(full) && !AppendPath(full, "\\"))
+    if (full[0] && !EndsWithSeparator(full) && !AppendPath(full, "\\"))
         return;
     unsigned nameStart = StrLength(full);
     if (!AppendPath(full, "*.*"))
@@ -153,7 +155,7 @@ void RemoveTempDir(const char* path) {
     do {
         removal.left = false;
         removal.lastRound = ++round >= kRemovalRounds;
-        RemoveTree(path, false);
+        RemoveTree("", false);
     } while (removal.left && !removal.lastRound && PauseBetweenRounds());
     // Contents left now are scheduled already, and the directory cannot go before them.
     bool contentsLeft = removal.left;
