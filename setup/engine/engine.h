@@ -39,7 +39,7 @@ void ResolveShellFolders();
 void FreeItemList(void* list);
 
 // The destination check after the question: 0 when dir may be installed to, else the message
-// (1024 bytes) and the icon it is shown with.
+// (kMessageSize bytes) and the icon it is shown with.
 UINT DestinationRefusal(const char* dir, char* message);
 
 // What the installation run shows of its copies: the wizard's progress dialog; a silent run has
@@ -72,3 +72,9 @@ enum UnattendedExit : int {
 void LogStep(const char* text, const char* detail = "", DWORD error = 0);
 int FinishUnattended(int code); // logs the exit code and returns it
 int RunUnattended();            // the whole silent run after start-up; returns the exit code
+
+// Every formatted text of setup: wvnsprintfA into capacity bytes, the terminator included; what
+// does not fit is cut, and the text always ends. The texts are messages and log lines, where a cut
+// name still tells what happened; nothing formatted here is a path or command that is used.
+constexpr size_t kMessageSize = 1024;
+void FormatText(char* buffer, size_t capacity, const char* format, ...);

@@ -134,8 +134,8 @@ int SetRegistryValues() {
             LogStep("registry line does not fit: ", line);
             return 0;
         }
-        char entry[1024];
-        wsprintfA(entry, "%s,%s,%s", root, key, name);
+        char entry[3 * kPathCapacity];
+        FormatText(entry, sizeof entry, "%s,%s,%s", root, key, name);
         HKEY handle = nullptr;
         LONG error = RegCreateKeyA(RootKeyFromName(root), key, &handle);
         if (error != ERROR_SUCCESS) {
@@ -247,7 +247,7 @@ static int CopyOneFile(SHFILEOPSTRUCTA* operation, const CopyDisplay* display, i
     char step[2 * kPathCapacity + 8];
     step[0] = 0;
     if (g_setup.Unattended.LogPath[0])
-        wsprintfA(step, "%s to %s", from, to);
+        FormatText(step, sizeof step, "%s to %s", from, to);
     if (error != 0 || operation->fAnyOperationsAborted) {
         LogStep("could not copy ", step, CopyFailureReason(from, to, error));
         return 0;

@@ -16,7 +16,7 @@ static int AcceptDestination() {
     CopyTextFits(dir, g_setup.DestDir, sizeof dir);
     TrimDestination(dir);
     CopyTextFits(g_setup.DestDir, dir, kPathCapacity);
-    char message[1024];
+    char message[kMessageSize];
     if (DestinationRefusal(dir, message)) {
         LogStep(message);
         return 0;
@@ -39,8 +39,8 @@ int RunUnattended() {
         return FinishUnattended(kExitInstallFailed);
     TakeDefaultOptions();
     if (!RunInstallation(nullptr)) {
-        char message[1024];
-        wsprintfA(message, LoadText(IDS_NOT_INSTALLED), g_setup.ApplicationName);
+        char message[kMessageSize];
+        FormatText(message, sizeof message, LoadText(IDS_NOT_INSTALLED), g_setup.ApplicationName);
         LogStep(message);
         return FinishUnattended(kExitInstallFailed);
     }

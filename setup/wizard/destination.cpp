@@ -32,16 +32,16 @@ static LONG CheckDestination(HWND page) {
     SendDlgItemMessageA(page, IDC_DESTINATION_EDIT, WM_GETTEXT, kPathCapacity,
                         reinterpret_cast<LPARAM>(dir));
     TrimDestination(dir);
-    char message[1024]; // wsprintfA never writes more than 1024 bytes
+    char message[kMessageSize];
 
     if (!IsFullyQualifiedPath(dir)) {
-        wsprintfA(message, LoadText(IDS_INVALID_DESTINATION), dir);
+        FormatText(message, sizeof message, LoadText(IDS_INVALID_DESTINATION), dir);
         PageMessage(page, message, MB_ICONWARNING);
         return 1;
     }
     if (lstrcmpA(dir, g_setup.CheckedDestination) != 0 && !DirectoryExists(dir)) {
         // Nothing is created now: the installation run makes the directory.
-        wsprintfA(message, LoadText(IDS_CREATE_DIRECTORY), dir);
+        FormatText(message, sizeof message, LoadText(IDS_CREATE_DIRECTORY), dir);
         if (PageMessage(page, message, MB_YESNO | MB_ICONQUESTION) == IDNO)
             return 1;
     }
