@@ -103,9 +103,9 @@ unsigned ReadStreamHeader(XzDecoder* x, bool first) {
     if (p[6] != 0 || (p[7] & 0xF0) != 0)
         return Fail(IDS_UNKNOWN_FLAGS);
     u32 check = p[7];
+    x->checkType = check;
     if (check != kCheckNone && check != kCheckCrc32 && check != kCheckCrc64)
         return Fail(IDS_BAD_METHOD);
-    x->checkType = check;
     x->streamFlags[0] = p[6];
     x->streamFlags[1] = p[7];
     x->blockCount = 0;
