@@ -157,7 +157,16 @@ inline u32 CopyMatch(u8* dictionary, u32 dictionarySize, u32 position, u32 dista
     u8* out = dictionary + position;
     if (source + count <= dictionarySize) {
         const u8* in = dictionary + source;
-        for (u32 i = 0; i < count; ++i)
+        u32 i = 0;
+        if (distance >= 7) {
+            // Eight bytes at a time: a source at least eight back never overlaps its word.
+            for (; i + 8 <= count; i += 8) {
+                u64 word;
+                __builtin_memcpy(&word, in + i, 8);
+                __builtin_memcpy(out + i, &word, 8);
+            }
+        }
+        for (; i < count; ++i)
             out[i] = in[i];
     } else {
         for (u32 i = 0; i < count; ++i) {
@@ -208,9 +217,8 @@ unsigned DecodeSymbols(LzmaDecoder* d, u32 limit) {
                 0x300 * (((position & literalPositionMask) << lc) + (previous >> (8 - lc)));
             u32 symbol = 1;
             if (state < kFirstMatchedLiteralState) {
-                do
+                for (unsigned i = 0; i < 8; ++i)
                     symbol = (symbol << 1) | DecodeBit(rc, probabilities + symbol);
-                while (symbol < 0x100);
             } else {
                 // Bits agreeing with the byte at rep0 are coded with their own probabilities
                 // until the first one that differs.
