@@ -5,6 +5,14 @@
 // chunk's last bytes after that, so no symbol ever reads outside the payload.
 #include "xz_decoder.h"
 
+// The range decoder's steps are inlined into the symbol loop where the build is for speed; a
+// build for size (the stub's -Os and -Oz) keeps them as calls, a third of the loop's code.
+#if defined(__OPTIMIZE_SIZE__)
+#define KIT_RANGE_INLINE inline
+#else
+#define KIT_RANGE_INLINE __attribute__((always_inline)) inline
+#endif
+
 namespace {
 
 constexpr u32 kRangeTop = 1u << 24;
@@ -37,14 +45,14 @@ struct RangeDecoder {
     const u8* input;
 };
 
-__attribute__((always_inline)) inline void Normalize(RangeDecoder& rc) {
+KIT_RANGE_INLINE void Normalize(RangeDecoder& rc) {
     if (rc.range < kRangeTop) {
         rc.range <<= 8;
         rc.code = (rc.code << 8) | *rc.input++;
     }
 }
 
-__attribute__((always_inline)) inline u32 DecodeBit(RangeDecoder& rc, u16* probability) {
+KIT_RANGE_INLINE u32 DecodeBit(RangeDecoder& rc, u16* probability) {
     Normalize(rc);
     u32 p = *probability;
     u32 bound = (rc.range >> kProbabilityBits) * p;
@@ -60,8 +68,7 @@ __attribute__((always_inline)) inline u32 DecodeBit(RangeDecoder& rc, u16* proba
 }
 
 // A bit tree of depth bits, most significant bit first; probabilities from index 1.
-__attribute__((always_inline)) inline u32 DecodeTree(RangeDecoder& rc, u16* probabilities,
-                                                     unsigned bits) {
+KIT_RANGE_INLINE u32 DecodeTree(RangeDecoder& rc, u16* probabilities, unsigned bits) {
     u32 symbol = 1;
     for (unsigned i = 0; i < bits; ++i)
         symbol = (symbol << 1) | DecodeBit(rc, probabilities + symbol);
