@@ -39,6 +39,18 @@ void ExpectDecodesLikeLiblzma(const Bytes& stream, const Bytes& original, unsign
     ASSERT_TRUE(run.output == original) << label;
 }
 
+TEST(XzDecoder, Crc64AgreesWithLiblzmaAtEveryLengthAndSplit) {
+    Bytes data = MakeRandom(4096 + 77, 21);
+    for (size_t length : {0, 1, 7, 8, 15, 16, 63, 64, 65, 127, 128, 129, 1000, 4096 + 77}) {
+        uint64_t expected = lzma_crc64(data.data(), length, 0);
+        for (size_t split : {size_t{0}, length / 3, length}) {
+            u64 crc = Crc64(0, data.data(), static_cast<unsigned>(split));
+            crc = Crc64(crc, data.data() + split, static_cast<unsigned>(length - split));
+            ASSERT_EQ(crc, expected) << length << " split " << split;
+        }
+    }
+}
+
 const lzma_check kChecks[] = {LZMA_CHECK_CRC64, LZMA_CHECK_CRC32, LZMA_CHECK_NONE};
 const unsigned kReadSizes[] = {32768, 16, 1021, 65536};
 
