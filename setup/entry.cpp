@@ -1,5 +1,10 @@
-// Entry point of setup.exe, which links no C runtime.
-#include "setup_win32.h"
+// Entry point of setup.exe, which links no C runtime, and its start: the one place that chooses
+// between the unattended road (the engine alone) and the wizard.
+#include "wizard.h"
+
+#include "command_line.h"
+#include "resource.h"
+#include "text.h"
 
 // GCC may emit calls to these for plain initialisers and record copies.
 extern "C" void* memset(void* dest, int value, size_t count) {
@@ -17,9 +22,35 @@ extern "C" void* memcpy(void* dest, const void* src, size_t count) {
     return dest;
 }
 
+// 0 on the wizard's road; started with /S, the exit code of the unattended run.
+static int SetupMain(HINSTANCE instance, LPSTR commandLine) {
+    g_setup.Instance = instance;
+    SetInitialState();
+    ParseSetupCommandLine(commandLine, &g_setup.Unattended);
+    UnattendedSettings& settings = g_setup.Unattended;
+    // Only a silent run has a caller waiting for an exit code; the wizard, where a person answers
+    // every question, starts whatever else is on the line.
+    if (settings.Silent && settings.BadArguments) {
+        LogStep("bad command line: ", commandLine);
+        return FinishUnattended(kExitBadCommandLine);
+    }
+    FillFixedDirectories();
+    if (!RegisterMainWindowClass())
+        return g_setup.Unattended.Silent ? FinishUnattended(kExitInstallFailed) : 0;
+    if (!LoadSetupScript())
+        return ScriptFailure();
+    if (settings.DestinationGiven)
+        CopyTextFits(g_setup.DestDir, settings.Destination, kPathCapacity);
+    if (!ReadLicenseText())
+        return StartFailure(AsWindow(g_setup.MainWindow), LoadText(IDS_ERROR_ACCESSING_LICENSE));
+    // The licence is accepted by the switch.
+    if (settings.Silent)
+        return RunUnattended();
+    return RunWizard();
+}
+
 extern "C" void SetupEntry() {
     RestrictDllSearch();
     PreloadWindowLibraries();
-    ExitProcess(static_cast<UINT>(
-        SetupMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_SHOWNORMAL)));
+    ExitProcess(static_cast<UINT>(SetupMain(GetModuleHandleA(nullptr), GetCommandLineA())));
 }

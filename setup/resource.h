@@ -21,6 +21,30 @@
 #define IDC_EXIT_RESUME_TEXT 1009
 #define IDC_EXIT_RESUME      2
 
+// Welcome page items.
+#define IDC_WELCOME_TEXT      1000
+#define IDC_WELCOME_EXIT_TEXT 1001
+// License page items.
+#define IDC_LICENSE_EDIT   1007
+#define IDC_LICENSE_ACCEPT 1002
+// Destination page items.
+#define IDC_DESTINATION_TEXT 1010
+#define IDC_DESTINATION_EDIT 1012
+#define IDC_BROWSE           1003
+// Program Folder page items.
+#define IDC_DESKTOP_BOX    1017
+#define IDC_GROUP_BOX      1018
+#define IDC_START_MENU_BOX 1019
+#define IDC_PERSONAL_RADIO 1021
+#define IDC_COMMON_RADIO   1022
+// Confirm page items.
+#define IDC_SUMMARY_EDIT 1004
+// Finish dialog items.
+#define IDC_FINISH_TEXT        1023
+#define IDC_FINISH_LAUNCH_TEXT 1026
+#define IDC_FINISH_README      1019
+#define IDC_FINISH_RUN         1020
+
 // String table.
 #define IDS_BACK                    1020
 #define IDS_NEXT_BUTTON             1021

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "script_check.h"
+#include "tool.h"
 
 namespace fs = std::filesystem;
 
@@ -19,6 +21,20 @@ const char kLicensePlaceholder[] =
     "\r\n"
     "Setup shows this file on its licence page, and the user must accept it\r\n"
     "to install. Keep CR LF line ends and lines of about 65 characters.\r\n";
+
+// What the script is written from: the folder's files and directories (relative to it) and what
+// init found or added among them.
+struct Folder {
+    fs::path root;
+    std::string name; // the application's, from the folder's name
+    std::vector<fs::path> files, directories;
+    bool hasLicense = false;
+    bool hasRemover = false;
+    std::string readme;  // a readme.txt at the top, or ""
+    std::string program; // the last program at the top, or ""
+    int programs = 0;    // the programs at the top, the uninstaller left out
+    uintmax_t totalBytes = 0;
+};
 
 // Why a name cannot stand in a script line, or "": a comma separates fields, a "[" starts a
 // section header for setup's reader, and "%" before a digit is a variable.
@@ -34,11 +50,7 @@ std::string ScriptNameProblem(const std::string& name) {
 }
 
 bool IsNamed(const fs::path& path, const char* name) {
-    std::string a = path.filename().string(), b = name;
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return tolower(static_cast<unsigned char>(x)) ==
-                      tolower(static_cast<unsigned char>(y));
-           });
+    return SameName(path.filename().string(), name);
 }
 
 std::string Windows(const fs::path& relative) {
@@ -60,147 +72,200 @@ bool WriteText(const fs::path& path, const std::string& text, std::string* error
     return ok;
 }
 
-} // namespace
-
-int InitScript(const std::string& directory, bool force, const std::string& uninstaller) {
-    auto fail = [](const std::string& text) {
-        fprintf(stderr, "mkinstall: %s\n", text.c_str());
-        return 1;
-    };
-    fs::path root = directory;
-    if (!fs::is_directory(root))
-        return fail(directory + " is not a directory");
-    fs::path script = root / "setup.inf";
-    if (fs::exists(script) && !force)
-        return fail(script.string() + " exists; --force replaces it");
-    std::string name = fs::absolute(root).lexically_normal().filename().string();
+// The folder's own name, or its parent's for a path that ends in a separator; "Application" when
+// the name could not stand in the script.
+std::string ApplicationName(const fs::path& root) {
+    fs::path absolute = fs::absolute(root).lexically_normal();
+    std::string name = absolute.filename().string();
     if (name.empty())
-        name = fs::absolute(root).lexically_normal().parent_path().filename().string();
+        name = absolute.parent_path().filename().string();
     if (name.empty() || !ScriptNameProblem(name).empty())
         name = "Application";
+    return name;
+}
 
-    std::vector<fs::path> files, directories;
+// Every file and directory below the root, but for links (pack refuses them, and says why) and
+// the script and the installer at the top (they stay in the package, not in the script).
+bool ListFolder(Folder* folder, std::string* error) {
     std::error_code walkError;
-    for (auto it = fs::recursive_directory_iterator(root, walkError);
+    for (auto it = fs::recursive_directory_iterator(folder->root, walkError);
          !walkError && it != fs::recursive_directory_iterator(); it.increment(walkError)) {
-        fs::path relative = fs::relative(it->path(), root);
+        fs::path relative = fs::relative(it->path(), folder->root);
         std::string problem = ScriptNameProblem(relative.generic_string());
-        if (!problem.empty())
-            return fail(it->path().string() + ": a name with " + problem);
-        std::error_code error;
-        if (it->is_symlink(error))
-            continue; // pack refuses it, and says why
-        if (it->is_directory(error))
-            directories.push_back(relative);
-        else if (it->is_regular_file(error) && relative.parent_path().empty() &&
+        if (!problem.empty()) {
+            *error = it->path().string() + ": a name with " + problem;
+            return false;
+        }
+        std::error_code entryError;
+        if (it->is_symlink(entryError))
+            continue;
+        if (it->is_directory(entryError))
+            folder->directories.push_back(relative);
+        else if (it->is_regular_file(entryError) && relative.parent_path().empty() &&
                  (IsNamed(relative, "setup.inf") || IsNamed(relative, "Setup.exe")))
-            continue; // the script and the installer stay in the package
-        else if (it->is_regular_file(error))
-            files.push_back(relative);
+            continue;
+        else if (it->is_regular_file(entryError))
+            folder->files.push_back(relative);
     }
-    if (walkError)
-        return fail(directory + ": " + walkError.message());
-    std::string error;
-    bool hasLicense = fs::exists(root / "license.txt");
-    if (!hasLicense) {
-        char text[sizeof kLicensePlaceholder + 256];
-        snprintf(text, sizeof text, kLicensePlaceholder, name.substr(0, 200).c_str());
-        if (!WriteText(root / "license.txt", text, &error))
-            return fail(error);
-        files.push_back("license.txt");
+    if (walkError) {
+        *error = folder->root.string() + ": " + walkError.message();
+        return false;
     }
-    // The kit's uninstaller beside the remove log it reads (x86: it runs on every Windows).
-    bool hasRemover = fs::exists(root / "remove.exe");
-    if (!hasRemover && fs::is_regular_file(uninstaller)) {
-        std::error_code copyError;
-        if (!fs::copy_file(uninstaller, root / "remove.exe", copyError))
-            return fail("cannot copy " + uninstaller + " to " + (root / "remove.exe").string() +
-                        ": " + copyError.message());
-        files.push_back("remove.exe");
-        hasRemover = true;
-    }
-    std::sort(files.begin(), files.end());
-    // Sorted, a parent comes before what is in it: setup makes one level per line.
-    std::sort(directories.begin(), directories.end());
+    return true;
+}
 
-    std::string readme, program;
-    int programs = 0;
-    uintmax_t totalBytes = 0;
-    for (const fs::path& file : files) {
+// A placeholder license.txt when the folder has none: setup will not install without one.
+bool AddLicense(Folder* folder, std::string* error) {
+    folder->hasLicense = fs::exists(folder->root / "license.txt");
+    if (folder->hasLicense)
+        return true;
+    char text[sizeof kLicensePlaceholder + 256];
+    snprintf(text, sizeof text, kLicensePlaceholder, folder->name.substr(0, 200).c_str());
+    if (!WriteText(folder->root / "license.txt", text, error))
+        return false;
+    folder->files.push_back("license.txt");
+    return true;
+}
+
+// The kit's uninstaller, copied in when the folder has none and the kit has one, to sit beside
+// the remove log it reads (x86: it runs on every Windows).
+bool AddUninstaller(Folder* folder, const std::string& uninstaller, std::string* error) {
+    fs::path target = folder->root / "remove.exe";
+    folder->hasRemover = fs::exists(target);
+    if (folder->hasRemover || !fs::is_regular_file(uninstaller))
+        return true;
+    std::error_code copyError;
+    if (!fs::copy_file(uninstaller, target, copyError)) {
+        *error =
+            "cannot copy " + uninstaller + " to " + target.string() + ": " + copyError.message();
+        return false;
+    }
+    folder->files.push_back("remove.exe");
+    folder->hasRemover = true;
+    return true;
+}
+
+// The files' total size, and the read-me and programs at the top the wizard may offer.
+void FindOffers(Folder* folder) {
+    for (const fs::path& file : folder->files) {
         std::error_code sizeError;
-        totalBytes += fs::file_size(root / file, sizeError);
+        folder->totalBytes += fs::file_size(folder->root / file, sizeError);
         if (!file.parent_path().empty() || IsNamed(file, "remove.exe"))
             continue;
         if (IsNamed(file, "readme.txt"))
-            readme = file.string();
-        std::string extension = file.extension().string();
-        if (extension.size() == 4 && (IsNamed(extension, ".exe"))) {
-            program = file.string();
-            ++programs;
+            folder->readme = file.string();
+        if (SameName(file.extension().string(), ".exe")) {
+            folder->program = file.string();
+            ++folder->programs;
         }
     }
+}
 
-    std::string s;
-    s += "; Written by mkinstall init. Review the lines marked \"review:\", then run\r\n"
-         "; mkinstall check on this folder. The reference is docs/setup-inf.md.\r\n"
-         "\r\n[CopyFiles]\r\n";
-    for (const fs::path& file : files) {
+std::string CopyFilesSection(const Folder& folder) {
+    std::string s = "\r\n[CopyFiles]\r\n";
+    for (const fs::path& file : folder.files) {
         std::error_code error;
         s += "%0\\" + Windows(file) + ",%1\\" + Windows(file) + "," +
-             std::to_string(fs::file_size(root / file, error)) + "\r\n";
+             std::to_string(fs::file_size(folder.root / file, error)) + "\r\n";
     }
-    s += "\r\n[CreateDirs]\r\n%1\r\n";
-    for (const fs::path& dir : directories)
+    return s;
+}
+
+std::string CreateDirsSection(const Folder& folder) {
+    std::string s = "\r\n[CreateDirs]\r\n%1\r\n";
+    for (const fs::path& dir : folder.directories)
         s += "%1\\" + Windows(dir) + "\r\n";
-    if (hasRemover)
-        s += "%7\\" + name + "\r\n";
+    if (folder.hasRemover)
+        s += "%7\\" + folder.name + "\r\n";
     else
-        s += "; A program group for shortcuts: %7\\" + name + "\r\n";
-    s += "\r\n[CreateShortcuts]\r\n"
-         "; target,link,description, for example (the group must be made above):\r\n"
-         "; %1\\" +
-         (program.empty() ? std::string("program.exe") : program) + ",%7\\" + name + "\\" + name +
-         ".lnk," + name + "\r\n";
-    if (hasRemover) {
-        // The uninstaller's shortcut, and the entry Windows lists among installed programs.
-        std::string key = "HKLM,SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name;
-        s += "%1\\remove.exe,%7\\" + name + "\\Uninstall " + name + ".lnk,Uninstall " + name +
-             "\r\n"
-             "\r\n[AddRegistryKeys]\r\n" +
-             key +
-             "\r\n"
-             "\r\n[AddRegistryValues]\r\n"
-             "; review: the version and the publisher Windows shows\r\n" +
-             key + ",DisplayName,1," + name + "\r\n" + key +
-             ",UninstallString,1,\"%1\\remove.exe\"\r\n" + key +
-             ",QuietUninstallString,1,\"%1\\remove.exe\" /S\r\n" + key +
-             ",DisplayVersion,1,1.0\r\n" + key + ",Publisher,1," + name + "\r\n" + key +
-             ",EstimatedSize,1," + std::to_string((totalBytes + 1023) / 1024) + "\r\n";
-    }
-    s += "\r\n[Private]\r\n"
-         "; review: the name the wizard shows, and the name with its version\r\n"
-         "ApplicationName=" +
-         name +
+        s += "; A program group for shortcuts: %7\\" + folder.name + "\r\n";
+    return s;
+}
+
+// An example shortcut; with the uninstaller, its shortcut and the entry Windows lists among
+// installed programs.
+std::string ShortcutsAndRegistrySections(const Folder& folder) {
+    const std::string& name = folder.name;
+    std::string s = "\r\n[CreateShortcuts]\r\n"
+                    "; target,link,description, for example (the group must be made above):\r\n"
+                    "; %1\\" +
+                    (folder.program.empty() ? std::string("program.exe") : folder.program) +
+                    ",%7\\" + name + "\\" + name + ".lnk," + name + "\r\n";
+    if (!folder.hasRemover)
+        return s;
+    std::string key = "HKLM,SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name;
+    s += "%1\\remove.exe,%7\\" + name + "\\Uninstall " + name + ".lnk,Uninstall " + name +
          "\r\n"
-         "ApplicationNameVer=" +
-         name +
-         " 1.0\r\n"
-         "; review: the destination proposed to the user\r\n"
-         "DefaultDirectory=%4\\" +
-         name +
+         "\r\n[AddRegistryKeys]\r\n" +
+         key +
          "\r\n"
-         "; review: where the remove log is kept (the uninstaller's input)\r\n"
-         "SaveRemoveLog=%1\\remove.log\r\n";
-    if (!readme.empty())
-        s += "; review: the read-me offered at the finish\r\nViewReadme=%1\\" + readme + "\r\n";
-    if (programs == 1)
-        s += "; review: the program offered at the finish\r\nRunProgram=%1\\" + program + "\r\n";
-    if (!WriteText(script, s, &error))
-        return fail(error);
+         "\r\n[AddRegistryValues]\r\n"
+         "; review: the version and the publisher Windows shows\r\n" +
+         key + ",DisplayName,1," + name + "\r\n" + key +
+         ",UninstallString,1,\"%1\\remove.exe\"\r\n" + key +
+         ",QuietUninstallString,1,\"%1\\remove.exe\" /S\r\n" + key + ",DisplayVersion,1,1.0\r\n" +
+         key + ",Publisher,1," + name + "\r\n" + key + ",EstimatedSize,1," +
+         std::to_string((folder.totalBytes + 1023) / 1024) + "\r\n";
+    return s;
+}
+
+std::string PrivateSection(const Folder& folder) {
+    const std::string& name = folder.name;
+    std::string s = "\r\n[Private]\r\n"
+                    "; review: the name the wizard shows, and the name with its version\r\n"
+                    "ApplicationName=" +
+                    name +
+                    "\r\n"
+                    "ApplicationNameVer=" +
+                    name +
+                    " 1.0\r\n"
+                    "; review: the destination proposed to the user\r\n"
+                    "DefaultDirectory=%4\\" +
+                    name +
+                    "\r\n"
+                    "; review: where the remove log is kept (the uninstaller's input)\r\n"
+                    "SaveRemoveLog=%1\\remove.log\r\n";
+    if (!folder.readme.empty())
+        s += "; review: the read-me offered at the finish\r\nViewReadme=%1\\" + folder.readme +
+             "\r\n";
+    if (folder.programs == 1)
+        s += "; review: the program offered at the finish\r\nRunProgram=%1\\" + folder.program +
+             "\r\n";
+    return s;
+}
+
+std::string ScriptText(const Folder& folder) {
+    return "; Written by mkinstall init. Review the lines marked \"review:\", then run\r\n"
+           "; mkinstall check on this folder. The reference is docs/setup-inf.md.\r\n" +
+           CopyFilesSection(folder) + CreateDirsSection(folder) +
+           ShortcutsAndRegistrySections(folder) + PrivateSection(folder);
+}
+
+} // namespace
+
+int InitScript(const std::string& directory, bool force, const std::string& uninstaller) {
+    Folder folder;
+    folder.root = directory;
+    if (!fs::is_directory(folder.root))
+        return Fail(directory + " is not a directory");
+    fs::path script = folder.root / "setup.inf";
+    if (fs::exists(script) && !force)
+        return Fail(script.string() + " exists; --force replaces it");
+    folder.name = ApplicationName(folder.root);
+    std::string error;
+    if (!ListFolder(&folder, &error) || !AddLicense(&folder, &error) ||
+        !AddUninstaller(&folder, uninstaller, &error))
+        return Fail(error);
+    std::sort(folder.files.begin(), folder.files.end());
+    // Sorted, a parent comes before what is in it: setup makes one level per line.
+    std::sort(folder.directories.begin(), folder.directories.end());
+    FindOffers(&folder);
+    if (!WriteText(script, ScriptText(folder), &error))
+        return Fail(error);
     printf("mkinstall: wrote %s (%zu files, %zu directories)%s; review the lines marked "
            "\"review:\"\n",
-           script.c_str(), files.size(), directories.size(),
-           hasLicense ? "" : " and a placeholder license.txt");
+           script.c_str(), folder.files.size(), folder.directories.size(),
+           folder.hasLicense ? "" : " and a placeholder license.txt");
     // A folder too large for one script, or with names too long for the user's paths, is said
     // now rather than at pack time.
     return PrintDiagnostics(CheckPackageFolder(directory, {}), stderr) > 0 ? 1 : 0;

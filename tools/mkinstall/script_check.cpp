@@ -17,6 +17,7 @@
 #include "plan.h"
 #include "script.h"
 #include "setup_state.h"
+#include "tool.h"
 
 namespace fs = std::filesystem;
 
@@ -31,10 +32,6 @@ std::string Lower(std::string text) {
     for (char& c : text)
         c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-    return Lower(a) == Lower(b);
 }
 
 // Edits that turn one name into another; a known name within two edits is what was meant.

@@ -1,5 +1,5 @@
 // mkinstall against the tar programs: archives made by GNU tar (gnu, oldgnu, ustar) and bsdtar
-// (gnutar, ustar), gzipped, extracted by mkinstall with the launcher's core, must give the same
+// (gnutar, ustar), gzipped, extracted by mkinstall with the stub's core, must give the same
 // tree, bytes, times and read-only state as GNU tar's own extraction. Also pack, list and the exit
 // codes.
 #include <gtest/gtest.h>
@@ -84,7 +84,7 @@ std::map<std::string, Node> Snapshot(const fs::path& root) {
         Node node{};
         node.writable = info.st_mode & S_IWUSR;
         if (S_ISDIR(info.st_mode)) {
-            node.type = 'd'; // directory times are not kept by the launcher
+            node.type = 'd'; // directory times are not kept by the stub
         } else {
             node.type = 'f';
             std::ifstream in(it->path(), std::ios::binary);
@@ -227,7 +227,7 @@ TEST(MkinstallPack, RefusalsAndExitCodes) {
           "pack d -o p --elevation", "pack d -o p --elevation root"})
         EXPECT_EQ(Shell(tool + " " + usage).status, 2) << usage;
 
-    // A package whose CRC is wrong: the launcher's caption and text on standard error.
+    // A package whose CRC is wrong: the stub's caption and text on standard error.
     WriteFile(app / "license.txt", MakeText(10, 1), 0);
     fs::path setupExe = app / "Setup.exe";
     WriteFile(setupExe, MakeBinary(100, 2), 0);
@@ -325,7 +325,7 @@ TEST(MkinstallPack, ArchitectureAndInfo) {
         }
     }
 
-    // A damaged payload: info fails like list, with the launcher's message.
+    // A damaged payload: info fails like list, with the stub's message.
     DamageCrc(package);
     Command corrupt = Shell(tool + " info " + Quote(package));
     EXPECT_EQ(corrupt.status, 1);

@@ -219,8 +219,9 @@ TEST(Protection, RegistryValuesOnlyInsideTheLoggedKeys) {
     for (const auto& c : cases) {
         RegistryEntry e;
         EXPECT_EQ(CheckRegistryValueEntry(c.line, keys.entries, &e), c.verdict) << c.line;
-        if (c.verdict != kProtectedPath)
+        if (c.verdict != kProtectedPath) {
             EXPECT_STREQ(e.name, c.name) << c.line;
+        }
     }
 }
 

@@ -13,7 +13,7 @@ using Lines = std::vector<std::string>;
 
 TEST(CopyPlan, ExampleScript) {
     ResetSetupState();
-    SetScript(kExampleScript);
+    SetScript(ExampleScript());
     BuildCopyPlan();
     EXPECT_EQ(g_setup.CopyCount, 5);
     EXPECT_EQ(g_setup.SpaceRequired, 661414u);

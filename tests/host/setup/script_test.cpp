@@ -104,7 +104,7 @@ TEST(ReadSection, SmallCapacityIsBounded) {
 
 TEST(LoadLists, DirectoriesAndShortcutKinds) {
     ResetSetupState();
-    SetScript(kExampleScript);
+    SetScript(ExampleScript());
     ReadDirsList();
     ScanShortcutKinds();
     EXPECT_EQ(ListLines(g_setup.DirsList),

@@ -13,5 +13,6 @@ void SetScript(const std::string& text);
 // The strings of a StringList.
 std::vector<std::string> ListLines(const char* list);
 
-// The example script of the installation of Orvendel.
-extern const char kExampleScript[];
+// The example script of the installation of Orvendel (tests/data/setup/example.inf), which the
+// Wine suites use too.
+std::string ExampleScript();

@@ -27,7 +27,8 @@
 
 #include "path_variables.h"
 #include "plan.h"
-#include "setup_win32.h"
+#include "resource.h"
+#include "wizard.h"
 
 // Sees what the run sends to the copy dialog's controls (SendMessage on the same thread).
 static LRESULT CALLBACK TraceCopyDialog(int code, WPARAM wParam, LPARAM lParam) {
@@ -38,7 +39,7 @@ static LRESULT CALLBACK TraceCopyDialog(int code, WPARAM wParam, LPARAM lParam) 
             printf("BAR:%s|%lu|%08lX\n", call->message == PBM_SETPOS ? "pos" : "range",
                    static_cast<unsigned long>(call->wParam),
                    static_cast<unsigned long>(call->lParam));
-        else if (call->message == WM_SETTEXT && (id == 1024 || id == 1025))
+        else if (call->message == WM_SETTEXT && (id == IDC_COPY_SOURCE || id == IDC_COPY_TARGET))
             printf("PATH:%d|%s\n", id, reinterpret_cast<const char*>(call->lParam));
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
@@ -81,7 +82,7 @@ static int Install(int argc, char** argv) {
     printf("DESKTOP:%s\nSTARTMENU:%s\nPROGRAMS:%s\n", g_setup.DesktopDir, g_setup.StartMenuDir,
            g_setup.ProgramsDir);
     fflush(stdout);
-    int result = RunInstallation();
+    int result = RunInstallation(&kCopyProgressDialog);
     printf("RESULT:%d\nPROGRESS:%p\n", result, g_setup.ProgressDialog);
     return 0;
 }
@@ -250,7 +251,8 @@ static int Texts() {
     g_setup.Instance = GetModuleHandleA(nullptr);
     SetInitialState();
     // Offsets of texts in the scratch area; a missing id gives the constant text.
-    const int ids[] = {1039, 1039, 1024, 9999, 1025};
+    const int ids[] = {IDS_NOT_INSTALLED, IDS_NOT_INSTALLED, IDS_ERROR_ACCESSING_FILE, 9999,
+                       IDS_ERROR_ACCESSING_LICENSE};
     for (int round = 0; round < 40; ++round) {
         for (int id : ids) {
             const char* text = LoadText(id);
@@ -314,12 +316,12 @@ static int Helpers() {
     HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(108), nullptr,
                                      QuietDialog, 0);
     char text[1024];
-    FillAppName(dialog, 1008);
-    GetDlgItemTextA(dialog, 1008, text, sizeof text);
+    FillAppName(dialog, IDC_EXIT_TEXT);
+    GetDlgItemTextA(dialog, IDC_EXIT_TEXT, text, sizeof text);
     printf("FILLED:%s\n", text);
-    SetDlgItemTextA(dialog, 1009, "100%% of %s");
-    FillAppName(dialog, 1009);
-    GetDlgItemTextA(dialog, 1009, text, sizeof text);
+    SetDlgItemTextA(dialog, IDC_EXIT_RESUME_TEXT, "100%% of %s");
+    FillAppName(dialog, IDC_EXIT_RESUME_TEXT);
+    GetDlgItemTextA(dialog, IDC_EXIT_RESUME_TEXT, text, sizeof text);
     printf("PERCENT:%s\n", text);
     DestroyWindow(dialog);
     return 0;
@@ -355,8 +357,8 @@ static DWORD WINAPI AnswerExitDialog(void* parameter) {
         return 0;
     }
     char first[512], second[512];
-    GetDlgItemTextA(dialog, 1008, first, sizeof first);
-    GetDlgItemTextA(dialog, 1009, second, sizeof second);
+    GetDlgItemTextA(dialog, IDC_EXIT_TEXT, first, sizeof first);
+    GetDlgItemTextA(dialog, IDC_EXIT_RESUME_TEXT, second, sizeof second);
     LRESULT defId = SendMessageA(dialog, DM_GETDEFID, 0, 0);
     wsprintfA(answer->report, "OWNER=%p MAINENABLED=%d DEFID=%d TEXT1=%s TEXT2=%s",
               GetWindow(dialog, GW_OWNER), IsWindowEnabled(AsWindow(g_setup.MainWindow)) ? 1 : 0,

@@ -1,0 +1,287 @@
+// install's driver: command line, a fresh temporary directory, extraction under the progress
+// dialog, Setup.exe run from the extracted files and waited for, and the directory removed again.
+// Every failure is shown once where it is found; the exit code is 0, or 1 after a failure.
+// Unattended (/S), nothing is shown: failures go to the log, a bad command line ends with 2 and
+// Setup.exe's own exit code is relayed.
+#include "shell.h"
+
+#include "command_line.h"
+#include "payload.h"
+
+namespace {
+
+constexpr DWORD kResetAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+InstallCommandLine commandLine;
+
+// Unattended, a command line that cannot be followed ends with this code, so that a deployment
+// tool can tell it from a failed installation; interactively it is 1 after the box, as every
+// failure is.
+constexpr unsigned kExitBadCommandLine = 2;
+
+unsigned Fail(unsigned textId, SystemError error) {
+    return ReportError(IDS_CAPTION, textId, error);
+}
+
+// Most failures carry the system's reason for the call that just failed; one call for all of them
+// keeps each site short.
+__attribute__((noinline)) unsigned FailWithLastError(unsigned textId) {
+    return Fail(textId, GetLastError());
+}
+
+bool EndsWithSeparator(const char* path) {
+    unsigned length = StrLength(path);
+    return length > 0 && path[length - 1] == '\\';
+}
+
+// Appends text if the result fits a path buffer; false, leaving path as it was, when it does not.
+bool AppendPath(char* path, const char* text) {
+    if (StrLength(path) + StrLength(text) >= kPathSize)
+        return false;
+    StrAppend(path, text);
+    return true;
+}
+
+// Read-only, hidden and system entries cannot be deleted until their attributes are reset.
+void MakeDeletable(const char* path, DWORD attributes) {
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kResetAttributes))
+        SetFileAttributesA(path, FILE_ATTRIBUTE_ARCHIVE);
+}
+
+// Comes before anything else, so no dialog owns the box.
+unsigned ShowUsage() {
+    ShowTableMessage(IDS_CAPTION, IDS_USAGE, 0, MB_ICONINFORMATION);
+    return 0;
+}
+
+void RemoveTree(const char* path);
+
+// Deletes one entry of a directory being removed. A junction or link (a reparse point) is removed
+// itself and never entered: what it points to lies outside the directory, and resetting
+// attributes would reach through it to the target too.
+void DeleteEntry(const char* path, DWORD attributes) {
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        MakeDeletable(path, attributes);
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+        FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(path);
+    else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveDirectoryA(path);
+    else
+        DeleteFileA(path);
+}
+
+// Deletes everything below path and then path itself; what cannot be deleted stays, silently.
+void RemoveTree(const char* path) {
+    char full[kPathSize];
+    StrCopy(full, path);
+    if (!EndsWithSeparator(full) && !AppendPath(full, "\\"))
+        return;
+    unsigned nameStart = StrLength(full);
+    if (!AppendPath(full, "*.*"))
+        return;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(full, &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (StrCompare(entry.cFileName, "..") == 0 || StrCompare(entry.cFileName, ".") == 0)
+                continue;
+            full[nameStart] = 0;
+            // A name that would not fit the path buffer cannot be reached by it either.
+            if (!AppendPath(full, entry.cFileName))
+                continue;
+            DeleteEntry(full, entry.dwFileAttributes);
+        } while (FindNextFileA(search, &entry));
+        FindClose(search);
+    }
+    // Without its trailing separator (a root such as "C:\" keeps it).
+    full[nameStart > 1 && full[nameStart - 2] != ':' ? nameStart - 1 : nameStart] = 0;
+    RemoveDirectoryA(full);
+}
+
+// The directory is the process's current directory, which cannot be removed: step out of it first.
+void RemoveTempDir(const char* path) {
+    RemoveTree(path);
+    char systemDir[kPathSize];
+    GetSystemDirectoryA(systemDir, kPathSize);
+    SetCurrentDirectoryA(systemDir);
+    MakeDeletable(path, GetFileAttributesA(path));
+    RemoveDirectoryA(path);
+}
+
+// A path argument made absolute into full (kPathSize bytes): 0, or why it cannot be.
+SystemError FullPathOf(const PathArgument& argument, char* full) {
+    if (argument.tooLong)
+        return ERROR_FILENAME_EXCED_RANGE;
+    char* filePart;
+    DWORD length = GetFullPathNameA(argument.path, kPathSize, full, &filePart);
+    if (length == 0)
+        return GetLastError();
+    return length >= kPathSize ? ERROR_FILENAME_EXCED_RANGE : 0;
+}
+
+// The directory for temporary files, absolute: after the change of current directory a relative
+// path would name another place than the one the extraction directory was made in.
+unsigned ChooseTempPath(char* tempPath) {
+    if (!commandLine.tempPath.given) {
+        DWORD length = GetTempPathA(kPathSize, tempPath);
+        if (length == 0)
+            return FailWithLastError(IDS_TEMP_PATH);
+        if (length >= kPathSize)
+            return Fail(IDS_TEMP_PATH, ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
+    SystemError error = FullPathOf(commandLine.tempPath, tempPath);
+    return error ? Fail(IDS_TEMP_NAME, error) : 0;
+}
+
+// Makes the extraction directory and runs the worker under the progress dialog; the result is
+// the worker's (0 extracted and verified, 1 reported) or 1 after a failure of the driver's own.
+unsigned ExtractIntoTempDir(const char* tempPath) {
+    if (!GetTempFileNameA(tempPath, "INST", 0, extraction.tempDir))
+        return FailWithLastError(IDS_TEMP_NAME);
+    if (!DeleteFileA(extraction.tempDir))
+        return FailWithLastError(IDS_DELETE_TEMP);
+    if (!CreateDirectoryA(extraction.tempDir, nullptr) || !SetCurrentDirectoryA(extraction.tempDir))
+        return FailWithLastError(IDS_CREATE_TEMP_DIR);
+
+    LogLine("extracting the package into ", extraction.tempDir);
+    extraction.currentFileName[0] = 0;
+    extraction.currentFileName[100] = 0;
+    extraction.cancelRequested = 0;
+    extraction.dialogWindow = nullptr;
+    extraction.lastPercent = 0;
+    if (IsSilentRun()) {
+        unsigned result = ExtractPayload();
+        if (result != 0)
+            RemoveTempDir(extraction.tempDir);
+        return result;
+    }
+    // The handle is kept until the process ends.
+    HANDLE worker = CreateThread(nullptr, 0, ExtractionWorker, nullptr, 0, nullptr);
+    if (!worker)
+        return FailWithLastError(IDS_CREATE_THREAD);
+    if (DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS), nullptr,
+                        ProgressDialogProc, 0) == -1)
+        return FailWithLastError(IDS_CREATE_DIALOG);
+    if (WaitForSingleObject(worker, INFINITE) == WAIT_FAILED)
+        return FailWithLastError(IDS_WAIT);
+    DWORD workerResult;
+    if (!GetExitCodeThread(worker, &workerResult))
+        return FailWithLastError(IDS_EXIT_CODE);
+    if (workerResult != 0)
+        RemoveTempDir(extraction.tempDir);
+    return workerResult;
+}
+
+// Setup.exe's command line: its own path in quotes, then the unattended settings in the form
+// Setup.exe reads them, rebuilt here from what was parsed (the log as a full path, since Setup.exe
+// runs in another directory), so that nothing else the user typed reaches it. Every part is a
+// path of at most 259 characters: the whole fits kSetupCommandSize.
+constexpr unsigned kSetupCommandSize = 3 * kPathSize + 32;
+
+void BuildSetupCommand(char* command, const char* childPath, const char* logPath) {
+    const PathArgument& destination = commandLine.destination;
+    wsprintfA(command, "\"%s\"%s%s%s%s%s%s", childPath, commandLine.silent ? " /S" : "",
+              logPath[0] ? " \"/LOG=" : "", logPath, logPath[0] ? "\"" : "",
+              destination.given ? " /D=" : "", destination.path);
+}
+
+// Starts Setup.exe in the extraction directory and waits for it; *exitCode receives its exit code.
+unsigned RunSetup(char* childPath, const char* logPath, DWORD* exitCode) {
+    StrCopy(childPath, extraction.tempDir);
+    if ((!EndsWithSeparator(childPath) && !AppendPath(childPath, "\\")) ||
+        !AppendPath(childPath, "Setup.exe"))
+        return Fail(IDS_SPAWN, ERROR_FILENAME_EXCED_RANGE);
+    char command[kSetupCommandSize];
+    BuildSetupCommand(command, childPath, logPath);
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child;
+    if (!CreateProcessA(childPath, command, nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP,
+                        nullptr, extraction.tempDir, &startup, &child))
+        return FailWithLastError(IDS_SPAWN);
+    LogLine("started ", command);
+    CloseHandle(child.hThread);
+    unsigned result = 0;
+    if (WaitForSingleObject(child.hProcess, INFINITE) == WAIT_FAILED)
+        result = FailWithLastError(IDS_WAIT);
+    else if (!GetExitCodeProcess(child.hProcess, exitCode))
+        result = FailWithLastError(IDS_EXIT_CODE);
+    CloseHandle(child.hProcess);
+    return result;
+}
+
+// The log's full path into logPath (empty without /LOG=): resolved before the current directory
+// moves to the extraction directory. False when it cannot be resolved or does not fit.
+bool ResolveLogPath(char* logPath) {
+    logPath[0] = 0;
+    if (!commandLine.logPath.given)
+        return true;
+    if (FullPathOf(commandLine.logPath, logPath) != 0) {
+        logPath[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+// The result as the log tells it; unattended, a code for the deployment tool.
+unsigned Finish(unsigned result) {
+    char text[16];
+    wsprintfA(text, "%u", result);
+    LogLine("exit code ", text);
+    return result;
+}
+
+} // namespace
+
+unsigned InstallMain() {
+    ParseInstallCommandLine(GetCommandLineA(), &commandLine);
+    char logPath[kPathSize];
+    bool logResolved = ResolveLogPath(logPath);
+    StartUnattended(commandLine.silent, logPath);
+    bool badLine = !logResolved || commandLine.destination.tooLong;
+    if (commandLine.silent && (badLine || commandLine.action != kActionExtract)) {
+        Fail(IDS_BAD_COMMAND_LINE, 0); // logged, not shown
+        return Finish(kExitBadCommandLine);
+    }
+    if (!commandLine.silent)
+        PreloadWindowLibraries();
+    if (commandLine.action == kActionUsage)
+        return ShowUsage();
+    if (badLine || commandLine.action == kActionBadSwitch)
+        return Fail(IDS_BAD_COMMAND_LINE, 0);
+    // Reused for Setup.exe's path once the extraction directory exists.
+    char tempPath[kPathSize];
+    if (ChooseTempPath(tempPath))
+        return Finish(1);
+
+    // For the progress bar; a failure shows when the progress dialog cannot be made.
+    if (!commandLine.silent)
+        LoadCommonControls();
+    // The running module's own file: the first word of the command line need not name it (typed
+    // without ".exe", or a caller that passes another text).
+    char ownPath[kPathSize];
+    DWORD length = GetModuleFileNameA(nullptr, ownPath, kPathSize);
+    if (length == 0 || length >= kPathSize)
+        return Finish(Fail(IDS_OPEN_ARCHIVE, length ? ERROR_FILENAME_EXCED_RANGE : GetLastError()));
+    LogLine("package ", ownPath);
+    if (LocatePayload(ownPath))
+        return Finish(1);
+    unsigned result = ExtractIntoTempDir(tempPath);
+    if (result != 0)
+        return Finish(result);
+    DWORD setupResult = 0;
+    result = RunSetup(tempPath, logPath, &setupResult);
+    RemoveTempDir(extraction.tempDir);
+    if (result == 0 && commandLine.silent)
+        result = setupResult;
+    return Finish(result);
+}
+
+extern "C" void InstallEntry() {
+    RestrictDllSearch();
+    ExitProcess(InstallMain());
+}

@@ -1,0 +1,65 @@
+// The progress dialog of an interactive run: the entry being acted on, and how many are done.
+#include "uninstaller.h"
+
+#include <commctrl.h>
+
+#include "resource.h"
+#include "system_libraries.h"
+
+namespace removal {
+
+namespace {
+
+void PumpMessages() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (!g_remove.progress || !IsDialogMessageA(g_remove.progress, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+    }
+}
+
+INT_PTR CALLBACK ProgressDialogProc(HWND, UINT message, WPARAM, LPARAM) {
+    // The dialog has no button; closing it from its system menu does not stop a removal that
+    // is half done.
+    return message == WM_INITDIALOG;
+}
+
+} // namespace
+
+// Its caption names the application, and differs from the message boxes' own, which the
+// confirmation and the closing message use.
+void OpenProgressDialog(int32_t total, const char* application) {
+    LoadCommonControls();
+    HWND dialog =
+        CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_REMOVE_PROGRESS),
+                           nullptr, ProgressDialogProc, 0);
+    g_remove.progress = dialog;
+    if (!dialog)
+        return;
+    char caption[kPathCapacity + 16];
+    wsprintfA(caption, "Removing %s", application);
+    SetWindowTextA(dialog, caption);
+    SendDlgItemMessageA(dialog, IDC_REMOVE_PROGRESS, PBM_SETRANGE32, 0, total > 0 ? total : 1);
+    ShowWindow(dialog, SW_SHOW);
+    PumpMessages();
+}
+
+void ShowStep(const char* subject) {
+    ++g_remove.step;
+    if (!g_remove.progress)
+        return;
+    SetDlgItemTextA(g_remove.progress, IDC_REMOVE_ITEM, subject);
+    SendDlgItemMessageA(g_remove.progress, IDC_REMOVE_PROGRESS, PBM_SETPOS,
+                        static_cast<WPARAM>(g_remove.step), 0);
+    PumpMessages();
+}
+
+void CloseProgressDialog() {
+    if (g_remove.progress)
+        DestroyWindow(g_remove.progress);
+    g_remove.progress = nullptr;
+}
+
+} // namespace removal

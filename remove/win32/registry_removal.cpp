@@ -1,0 +1,90 @@
+// The values of [DelRegValues], then the keys of [DelRegKeys] that are left empty.
+#include "uninstaller.h"
+
+namespace removal {
+
+namespace {
+
+HKEY RootKey(RegistryRoot root) {
+    switch (root) {
+    case kRootLocalMachine:
+        return HKEY_LOCAL_MACHINE;
+    case kRootCurrentUser:
+        return HKEY_CURRENT_USER;
+    case kRootCurrentConfig:
+        return HKEY_CURRENT_CONFIG;
+    default:
+        return HKEY_CLASSES_ROOT;
+    }
+}
+
+void RemoveValue(const char* line) {
+    RegistryEntry& entry = g_remove.registryEntry;
+    Verdict verdict = CheckRegistryValueEntry(line, g_remove.view.sections[kDelRegKeys], &entry);
+    if (verdict != kAllowed) {
+        ReportRefused(line, verdict);
+        return;
+    }
+    HKEY key;
+    LONG result = RegOpenKeyExA(RootKey(entry.root), entry.key, 0, KEY_SET_VALUE, &key);
+    if (result == ERROR_SUCCESS) {
+        result = RegDeleteValueA(key, entry.name);
+        RegCloseKey(key);
+    }
+    if (result == ERROR_SUCCESS)
+        Report("Removed registry value: %s", line);
+    else if (IsGone(static_cast<DWORD>(result)))
+        Report("Already removed: %s", line);
+    else
+        ReportFailure(line, static_cast<DWORD>(result));
+}
+
+void RemoveKey(const char* line) {
+    RegistryEntry& entry = g_remove.registryEntry;
+    Verdict verdict = CheckRegistryKeyEntry(line, &entry);
+    if (verdict != kAllowed) {
+        ReportRefused(line, verdict);
+        return;
+    }
+    HKEY key;
+    LONG result = RegOpenKeyExA(RootKey(entry.root), entry.key, 0, KEY_QUERY_VALUE, &key);
+    if (IsGone(static_cast<DWORD>(result))) {
+        Report("Already removed: %s", line);
+        return;
+    }
+    DWORD subkeys = 0, values = 0;
+    if (result == ERROR_SUCCESS) {
+        result = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                                  &values, nullptr, nullptr, nullptr, nullptr);
+        RegCloseKey(key);
+    }
+    if (result == ERROR_SUCCESS && (subkeys || values)) {
+        Report("Kept registry key (not empty): %s", line);
+        return;
+    }
+    if (result == ERROR_SUCCESS)
+        result = RegDeleteKeyA(RootKey(entry.root), entry.key);
+    if (result == ERROR_SUCCESS)
+        Report("Removed registry key: %s", line);
+    else
+        ReportFailure(line, static_cast<DWORD>(result));
+}
+
+} // namespace
+
+void RemoveRegistry() {
+    LogEntries values = g_remove.view.sections[kDelRegValues];
+    const char* line = values.first;
+    for (uint32_t i = 0; i < values.count; ++i, line = NextLogEntry(line)) {
+        ShowStep(line);
+        RemoveValue(line);
+    }
+    LogEntries keys = g_remove.view.sections[kDelRegKeys];
+    line = keys.first;
+    for (uint32_t i = 0; i < keys.count; ++i, line = NextLogEntry(line)) {
+        ShowStep(line);
+        RemoveKey(line);
+    }
+}
+
+} // namespace removal

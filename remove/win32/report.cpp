@@ -1,0 +1,148 @@
+// How the run tells what it did: the /LOG file, the message boxes, the closing message's list of
+// what is left, and the entries left to the next restart.
+#include "uninstaller.h"
+
+namespace removal {
+
+namespace {
+
+void RememberScheduled(const char* path) {
+    uint32_t length = TextLength(path) + 1;
+    if (kScheduledCapacity - g_remove.scheduledUsed <= length) {
+        g_remove.scheduledCut = 1;
+        return;
+    }
+    CopyTextFits(g_remove.scheduledPaths + g_remove.scheduledUsed, path, length);
+    g_remove.scheduledUsed += length;
+}
+
+} // namespace
+
+// The system's text for an error code, without its line end and final full stop.
+void SystemMessage(DWORD error, char* text, DWORD capacity) {
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             error, 0, text, capacity, nullptr);
+    while (n &&
+           (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.' || text[n - 1] == ' '))
+        --n;
+    if (n == 0)
+        n = static_cast<DWORD>(wsprintfA(text, "error %lu", error));
+    text[n] = 0;
+}
+
+// Lines as the installer writes them: local time, the program, the text.
+void WriteReportLine(const char* line) {
+    if (g_remove.report == INVALID_HANDLE_VALUE)
+        return;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char stamp[40];
+    int length = wsprintfA(stamp, "%04u-%02u-%02u %02u:%02u:%02u remove: ", now.wYear, now.wMonth,
+                           now.wDay, now.wHour, now.wMinute, now.wSecond);
+    DWORD written;
+    WriteFile(g_remove.report, stamp, static_cast<DWORD>(length), &written, nullptr);
+    WriteFile(g_remove.report, line, TextLength(line), &written, nullptr);
+    WriteFile(g_remove.report, "\r\n", 2, &written, nullptr);
+}
+
+void Report(const char* format, const char* subject) {
+    char line[kLineCapacity];
+    wsprintfA(line, format, subject);
+    WriteReportLine(line);
+}
+
+// A line of the closing message. The list is cut, with a mark, where the box would outgrow the
+// screen; the report file has every line.
+void AddLeftover(const char* mark, const char* subject) {
+    if (g_remove.leftoversCut)
+        return;
+    char line[kLineCapacity];
+    if (!CopyTextFits(line, mark, sizeof line) || !AppendTextFits(line, subject, sizeof line) ||
+        !AppendTextFits(line, "\n", sizeof line) ||
+        !AppendTextFits(g_remove.leftovers, line, kLeftoverCapacity - 8)) {
+        AppendTextFits(g_remove.leftovers, "...\n", kLeftoverCapacity);
+        g_remove.leftoversCut = 1;
+    }
+}
+
+void ReportFailure(const char* subject, DWORD error) {
+    char message[512], line[kLineCapacity];
+    SystemMessage(error, message, sizeof message);
+    wsprintfA(line, "Could not remove %s: %s", subject, message);
+    WriteReportLine(line);
+    AddLeftover("", subject);
+    g_remove.failed = 1;
+}
+
+void ReportRefused(const char* subject, int32_t refusal) {
+    static const char* const kReasons[] = {
+        "",
+        "not a plain full path",
+        "a drive root or system folder, or one that holds one",
+        "outside the installation",
+        "a junction or link on its way",
+    };
+    char line[kLineCapacity];
+    wsprintfA(line, "Refused %s: %s", subject, kReasons[refusal]);
+    WriteReportLine(line);
+    AddLeftover("", subject);
+    g_remove.failed = 1;
+}
+
+// A scheduled entry lies inside the directory (or, past the list's capacity, one might).
+int HoldsScheduled(const char* dir) {
+    if (g_remove.scheduledCut)
+        return 1;
+    for (uint32_t at = 0; at < g_remove.scheduledUsed;
+         at += TextLength(g_remove.scheduledPaths + at) + 1)
+        if (IsInside(g_remove.scheduledPaths + at, dir))
+            return 1;
+    return 0;
+}
+
+// MoveFileExA with the delay flag: the system deletes the path when it next starts, before any
+// program can hold it. A directory is deleted then only if it is empty by that time.
+void ScheduleRemoval(const char* path) {
+    if (!MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        ReportFailure(path, GetLastError());
+        return;
+    }
+    Report("Scheduled for removal at restart: %s", path);
+    AddLeftover("(at restart) ", path);
+    RememberScheduled(path);
+    g_remove.scheduled = 1;
+}
+
+void ShowMessage(const char* text, UINT icon) {
+    if (!g_remove.request.silent)
+        MessageBoxA(nullptr, text, kCaption, MB_OK | icon);
+}
+
+void OpenReport() {
+    g_remove.report = INVALID_HANDLE_VALUE;
+    if (!g_remove.request.reportPath[0])
+        return;
+    // In full, for the copy that runs in another current directory.
+    char full[kPathCapacity];
+    char* name;
+    DWORD n = GetFullPathNameA(g_remove.request.reportPath, sizeof full, full, &name);
+    if (n && n < sizeof full)
+        CopyTextFits(g_remove.request.reportPath, full, kPathCapacity);
+    HANDLE file = CreateFileA(g_remove.request.reportPath, FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    g_remove.report = file;
+}
+
+void ReportResult(DWORD code) {
+    char line[128];
+    const char* what = code == kExitSuccess         ? "removed"
+                       : code == kExitRestartNeeded ? "removed, restart needed to finish"
+                       : code == kExitUserCancel    ? "cancelled by the user"
+                       : code == kExitWrongUsage    ? "wrong usage"
+                                                    : "failed";
+    wsprintfA(line, "Result: %s (exit code %lu)", what, code);
+    WriteReportLine(line);
+}
+
+} // namespace removal

@@ -1,0 +1,74 @@
+// The engine of setup: start-up, the installation run on Win32 (directories, copies, shortcuts,
+// registry, remove log), the shell folders, the destination check, the unattended road and its
+// log. The engine never calls the wizard: what the run shows of its copies comes in as a
+// CopyDisplay from whoever starts it.
+#pragma once
+
+#include <windows.h>
+
+#include "setup_state.h"
+#include "system_libraries.h"
+
+inline HWND AsWindow(WindowHandle handle) {
+    return static_cast<HWND>(handle);
+}
+inline HINSTANCE AsInstance(InstanceHandle handle) {
+    return static_cast<HINSTANCE>(handle);
+}
+
+// Caption of every message box of setup.
+extern const char kSetupCaption[];
+
+// Start-up: SetupDir, WindowsDir, SystemDir and ProgramFilesDir; the string-table loader all of
+// setup uses; the script and the licence.
+void FillFixedDirectories();
+const char* LoadText(int id);
+int LoadSetupScript();
+int ReadLicenseText();
+// A start-up failure: a box owned by owner, or silently a line of the log. Returns the exit code
+// of a silent run that ends here (0 on the wizard's road).
+int StartFailure(HWND owner, const char* message);
+// The script could not be read: IDS_ERROR_ACCESSING_FILE with its full path, as StartFailure.
+int ScriptFailure();
+
+// Shell folders (%5, %6, %7).
+int ResolveSpecialFolder(int csidl, char* folder);
+// %5, %6 and %7 for the chosen folder kind.
+void ResolveShellFolders();
+// Releases an item list the shell allocated (null is allowed).
+void FreeItemList(void* list);
+
+// The destination check after the question: 0 when dir may be installed to, else the message
+// (1024 bytes) and the icon it is shown with.
+UINT DestinationRefusal(const char* dir, char* message);
+
+// What the installation run shows of its copies: the wizard's progress dialog; a silent run has
+// none. Open is given the number of copies, Show each copy's paths before it is made.
+struct CopyDisplay {
+    void (*Open)(int32_t count);
+    void (*Show)(int32_t index, const char* from, const char* to);
+    void (*Close)();
+};
+
+// The installation run; display may be null.
+int RunInstallation(const CopyDisplay* display);
+int MakeDirectories();
+int MakeShortcuts();
+HRESULT MakeShortcut(const char* target, const char* link, const char* description);
+int LogRegistryKeys();
+int SetRegistryValues();
+int WriteRemoveLog();
+HKEY RootKeyFromName(const char* name);
+
+// Unattended runs and the log. Exit codes of a run started with /S.
+enum UnattendedExit : int {
+    kExitSuccess = 0,
+    kExitBadCommandLine = 2, // or a script or licence that cannot be read
+    kExitCancelled = 1602,
+    kExitInstallFailed = 1603,
+};
+// Appends "setup: " text detail, and the system's reason for error when not 0, as one line of the
+// log (when there is one).
+void LogStep(const char* text, const char* detail = "", DWORD error = 0);
+int FinishUnattended(int code); // logs the exit code and returns it
+int RunUnattended();            // the whole silent run after start-up; returns the exit code

@@ -1,0 +1,48 @@
+// Unattended runs (/S). Silent, setup shows no window at all: the licence counts as accepted by the
+// switch, every choice keeps its default, the destination is checked as the wizard checks it, and
+// what would have been a question or a message box is a log line and an exit code.
+#include "engine.h"
+
+#include "plan.h"
+#include "resource.h"
+#include "script.h"
+#include "text.h"
+#include "wizard_rules.h"
+
+// The destination as the wizard would take it on Next, without the question: the installation
+// run makes a directory that is not there yet, and fails if it cannot.
+static int AcceptDestination() {
+    char dir[kPathCapacity];
+    CopyTextFits(dir, g_setup.DestDir, sizeof dir);
+    TrimDestination(dir);
+    CopyTextFits(g_setup.DestDir, dir, kPathCapacity);
+    char message[1024];
+    if (DestinationRefusal(dir, message)) {
+        LogStep(message);
+        return 0;
+    }
+    LogStep("destination ", dir);
+    return 1;
+}
+
+// The shortcut options as the wizard would leave them untouched: their defaults, for the kinds the
+// script has.
+static void TakeDefaultOptions() {
+    KeepShortcutOptionsOfScript();
+    if (HasAnyShortcuts())
+        ResolveShellFolders();
+}
+
+int RunUnattended() {
+    BuildCopyPlan();
+    if (!AcceptDestination())
+        return FinishUnattended(kExitInstallFailed);
+    TakeDefaultOptions();
+    if (!RunInstallation(nullptr)) {
+        char message[1024];
+        wsprintfA(message, LoadText(IDS_NOT_INSTALLED), g_setup.ApplicationName);
+        LogStep(message);
+        return FinishUnattended(kExitInstallFailed);
+    }
+    return FinishUnattended(kExitSuccess);
+}

@@ -1,0 +1,57 @@
+// The copy progress dialog: the installation run's display on the wizard's road. Its Cancel asks
+// the exit question like every other way out of an unfinished setup.
+#include "wizard.h"
+
+#include <commctrl.h>
+
+#include "resource.h"
+
+INT_PTR CALLBACK CopyProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        CenterWindow(dialog);
+        return FALSE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK)
+            return TRUE;
+        if (LOWORD(wParam) == IDCANCEL) {
+            if (ConfirmExit())
+                PostMessageA(AsWindow(g_setup.MainWindow), WM_COMMAND, CMD_CLOSE_WIZARD, 0);
+            return TRUE;
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+static void OpenCopyProgress(int32_t count) {
+    LoadCommonControls(); // the progress bar's class
+    HWND dialog =
+        CreateDialogParamA(AsInstance(g_setup.Instance), MAKEINTRESOURCEA(IDD_COPY_PROGRESS),
+                           AsWindow(g_setup.MainWindow), CopyProgressDialogProc, 0);
+    g_setup.ProgressDialog = dialog;
+    SendDlgItemMessageA(dialog, IDC_COPY_PROGRESS, PBM_SETRANGE, 0,
+                        MAKELPARAM(0, static_cast<WORD>(count - 1)));
+    SendDlgItemMessageA(dialog, IDC_COPY_PROGRESS, PBM_SETPOS, 0, 0);
+    SetDlgItemTextA(dialog, IDC_COPY_SOURCE, "");
+    SetDlgItemTextA(dialog, IDC_COPY_TARGET, "");
+    ShowWindow(dialog, SW_SHOW);
+    UpdateWindow(dialog);
+}
+
+static void ShowCopy(int32_t index, const char* from, const char* to) {
+    HWND dialog = AsWindow(g_setup.ProgressDialog);
+    SendDlgItemMessageA(dialog, IDC_COPY_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(index), 0);
+    SetDlgItemTextA(dialog, IDC_COPY_SOURCE, from);
+    SetDlgItemTextA(dialog, IDC_COPY_TARGET, to);
+    UpdateWindow(dialog);
+}
+
+static void CloseCopyProgress() {
+    DestroyWindow(AsWindow(g_setup.ProgressDialog));
+    g_setup.ProgressDialog = nullptr;
+    UpdateWindow(AsWindow(g_setup.MainWindow));
+}
+
+const CopyDisplay kCopyProgressDialog = {OpenCopyProgress, ShowCopy, CloseCopyProgress};

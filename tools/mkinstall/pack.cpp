@@ -1,0 +1,381 @@
+#include "pack.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "elevation.h"
+#include "entry_names.h"
+#include "payload.h"
+#include "payload_writer.h"
+#include "programs.h"
+#include "script_check.h"
+#include "tool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The longest name a package stores, in bytes. The stub extracts below a temporary directory such
+// as C:\Users\<name>\AppData\Local\Temp\INS1A2B.tmp\ (56 characters for a 20-character user
+// name) and every path must fit the system's 259 characters: a longer name would fail there.
+constexpr size_t kMaxEntryName = 200;
+// The largest file a package holds: the stub reads sizes in 32 bits.
+constexpr uint64_t kMaxFileSize = 0xFFFFFFFEull;
+
+// One entry of the package: where its bytes come from and the name it is stored under.
+struct PackEntry {
+    fs::path source;
+    std::string name; // in the package's code page, '/' between components
+    bool directory = false;
+};
+
+// True when path lies in directory or below it (both made absolute, links resolved as far as
+// they exist).
+bool Inside(const fs::path& path, const fs::path& directory) {
+    std::error_code error;
+    fs::path p = fs::weakly_canonical(path, error);
+    fs::path d = fs::weakly_canonical(directory, error);
+    auto mismatch = std::mismatch(d.begin(), d.end(), p.begin(), p.end());
+    return mismatch.first == d.end();
+}
+
+// The folder, where the package goes and the texts setup reads: what must be right before any
+// program or file is read.
+bool CheckFolder(const PackOptions& options, std::string* error) {
+    const std::string& directory = options.directory;
+    if (!fs::is_directory(directory)) {
+        *error = directory + " is not a directory";
+        return false;
+    }
+    // It would be packed into the next package made from the folder.
+    if (Inside(options.output, directory)) {
+        *error = options.output + " is inside " + directory + "; write the package elsewhere";
+        return false;
+    }
+    for (const char* required : {"setup.inf", "license.txt"}) {
+        if (!fs::is_regular_file(fs::path(directory) / required)) {
+            *error = directory + " has no " + required;
+            return false;
+        }
+    }
+    // A package that would fail on the user's machine is not made.
+    CheckOptions check;
+    check.codepage = options.codepage;
+    if (options.check && PrintDiagnostics(CheckPackageFolder(directory, check), stderr) > 0) {
+        *error = "setup.inf or license.txt has errors; no package written (--no-check packs "
+                 "anyway)";
+        return false;
+    }
+    return true;
+}
+
+// The stub, of the package's architecture and with the elevation asked for, and the Setup.exe
+// that goes with it. Without --arch a given stub decides, and the built x86 programs serve
+// otherwise.
+bool PrepareStub(PackOptions* options, std::vector<unsigned char>* stubImage, std::string* error) {
+    if (options->stub.empty()) {
+        if (options->arch.empty())
+            options->arch = "x86";
+        options->stub = DefaultProgram("install.exe", options->arch);
+    }
+    if (!ReadProgramOfArch(options->stub, "stub", &options->arch, stubImage, error))
+        return false;
+    if (!options->elevation.empty() && !WriteElevation(stubImage, options->elevation, error)) {
+        *error = options->stub + ": " + *error;
+        return false;
+    }
+    if (options->setup.empty())
+        options->setup = DefaultProgram("setup.exe", options->arch);
+    return true;
+}
+
+// Why an entry of the folder cannot go into a package, or "" when it can; *name receives the name
+// it is stored under. Links would pack what they point to, wherever that is (or nothing, when it
+// is gone); a name the stub refuses, one with a character Windows does not allow, one the code
+// page cannot hold or one too long would fail the extraction on the user's machine.
+std::string PackingProblem(const fs::directory_entry& entry, const fs::path& relative, int codepage,
+                           std::string* name) {
+    std::error_code error;
+    if (entry.is_symlink(error))
+        return "a symbolic link; put the file or folder itself in its place";
+    if (!entry.is_directory(error) && !entry.is_regular_file(error))
+        return "not a regular file or a folder";
+    std::string problem;
+    if (!NameInCodePage(relative.generic_string(), codepage, name, &problem))
+        return problem;
+    if (!SafeEntryName(name->c_str()))
+        return "a name that Windows cannot create (a device name, a colon, \"..\" or a control "
+               "character)";
+    if (name->find_first_of("<>\"|?*\\") != std::string::npos)
+        return "a name with a character that Windows does not allow (< > \" | ? * \\)";
+    if (name->size() > kMaxEntryName)
+        return "a name of " + std::to_string(name->size()) + " bytes; a package holds names of " +
+               "up to " + std::to_string(kMaxEntryName) + " so that they fit below the user's " +
+               "temporary directory";
+    if (!entry.is_directory(error) && entry.file_size(error) > kMaxFileSize)
+        return "a file of " + std::to_string(entry.file_size(error)) + " bytes; a package holds " +
+               "files of up to 4,294,967,294 bytes";
+    return "";
+}
+
+// Sorted walk: the same folder always gives the same archive. Whatever the stub could not make as
+// it is refuses the whole package here, by name, rather than break it on the user's machine.
+bool ListFolder(const std::string& directory, int codepage, std::vector<PackEntry>* entries,
+                std::string* error) {
+    std::error_code walkError;
+    for (auto it = fs::recursive_directory_iterator(directory, walkError);
+         !walkError && it != fs::recursive_directory_iterator(); it.increment(walkError)) {
+        PackEntry item;
+        item.source = it->path();
+        std::string problem =
+            PackingProblem(*it, fs::relative(it->path(), directory), codepage, &item.name);
+        if (!problem.empty()) {
+            *error = it->path().string() + ": " + problem;
+            return false;
+        }
+        item.directory = it->is_directory(walkError);
+        entries->push_back(item);
+    }
+    if (walkError) {
+        *error = directory + ": " + walkError.message();
+        return false;
+    }
+    std::sort(entries->begin(), entries->end(),
+              [](const PackEntry& a, const PackEntry& b) { return a.source < b.source; });
+    return true;
+}
+
+// A folder without its own Setup.exe gets the kit's, of the package's architecture, as its first
+// entry.
+bool AddKitSetup(const PackOptions& options, std::vector<PackEntry>* entries, std::string* error) {
+    for (const PackEntry& item : *entries) {
+        if (item.source.parent_path() == fs::path(options.directory) &&
+            SameName(item.source.filename().string(), "Setup.exe"))
+            return true;
+    }
+    if (!fs::is_regular_file(options.setup)) {
+        *error = "no Setup.exe in " + options.directory + " and no " + options.setup;
+        return false;
+    }
+    std::vector<unsigned char> setupImage;
+    std::string arch = options.arch;
+    if (!ReadProgramOfArch(options.setup, "Setup.exe", &arch, &setupImage, error))
+        return false;
+    PackEntry item;
+    item.source = options.setup;
+    item.name = "Setup.exe";
+    entries->insert(entries->begin(), item);
+    return true;
+}
+
+// SOURCE_DATE_EPOCH clamps the file times a package records, so that a copy of a folder (cp -r
+// gives every file a new time) packs to the same bytes. -1 when it is not set.
+long long SourceDateEpoch() {
+    const char* value = getenv("SOURCE_DATE_EPOCH");
+    if (!value || !*value)
+        return -1;
+    char* end = nullptr;
+    long long epoch = strtoll(value, &end, 10);
+    return *end == 0 && epoch >= 0 ? epoch : -1;
+}
+
+// MKINSTALL_STREAM_ABOVE lowers the in-memory limit, so that tests reach the streamed road
+// without hundreds of megabytes.
+uint64_t WholeBufferLimit() {
+    uint64_t limit = PayloadWriter::kWholeBufferLimit;
+    if (const char* above = getenv("MKINSTALL_STREAM_ABOVE"))
+        limit = std::min<uint64_t>(strtoull(above, nullptr, 10), limit);
+    return limit;
+}
+
+// The tar stream goes straight to the package file's writer.
+struct TarWriter {
+    archive* handle = nullptr;
+    PayloadWriter* payload = nullptr;
+    long long latestTime = -1; // SOURCE_DATE_EPOCH, -1 when not set
+    // A file's bytes pass through here in pieces, so that memory does not grow with the file.
+    std::vector<unsigned char> piece = std::vector<unsigned char>(1 << 20);
+};
+
+la_ssize_t AppendBytes(archive*, void* context, const void* data, size_t size) {
+    auto* writer = static_cast<TarWriter*>(context);
+    return writer->payload->Write(data, size) ? static_cast<la_ssize_t>(size) : -1;
+}
+
+// Adds a file or directory, its header and then its bytes read from source.
+bool AddEntry(TarWriter& writer, const PackEntry& item, std::string* error) {
+    struct stat info;
+    if (stat(item.source.c_str(), &info) != 0) {
+        *error = item.source.string() + ": " + strerror(errno);
+        return false;
+    }
+    FILE* in = nullptr;
+    if (!item.directory && !(in = fopen(item.source.c_str(), "rb"))) {
+        *error = item.source.string() + ": " + strerror(errno);
+        return false;
+    }
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry,
+                               item.directory ? (item.name + "/").c_str() : item.name.c_str());
+    archive_entry_set_filetype(entry, item.directory ? AE_IFDIR : AE_IFREG);
+    archive_entry_set_perm(entry, info.st_mode & 07777);
+    uint64_t size = item.directory ? 0 : static_cast<uint64_t>(info.st_size);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(size));
+    long long latest = writer.latestTime;
+    archive_entry_set_mtime(entry, latest >= 0 && info.st_mtime > latest ? latest : info.st_mtime,
+                            0);
+    archive_entry_set_uid(entry, 0);
+    archive_entry_set_gid(entry, 0);
+    bool ok = archive_write_header(writer.handle, entry) == ARCHIVE_OK;
+    std::vector<unsigned char>& piece = writer.piece;
+    while (ok && size > 0) {
+        size_t want = size < piece.size() ? static_cast<size_t>(size) : piece.size();
+        size_t got = fread(piece.data(), 1, want, in);
+        if (got != want) {
+            // The header promised the size stat gave: a file that shrinks meanwhile cannot be
+            // packed whole.
+            *error = item.source.string() + ": " +
+                     (ferror(in) ? strerror(errno) : "changed while it was being packed");
+            ok = false;
+            break;
+        }
+        ok = archive_write_data(writer.handle, piece.data(), got) == static_cast<la_ssize_t>(got);
+        size -= got;
+    }
+    if (!ok && error->empty()) {
+        const char* reason = writer.payload->Error().empty() ? archive_error_string(writer.handle)
+                                                             : writer.payload->Error().c_str();
+        *error = item.name + ": " + (reason ? reason : "cannot be written");
+    }
+    if (in)
+        fclose(in);
+    archive_entry_free(entry);
+    return ok;
+}
+
+// How far packing has come, on one line of a terminal rewritten at most twice a second.
+class ProgressLine {
+  public:
+    explicit ProgressLine(bool shown) : shown_(shown) {}
+    void Update(size_t done, size_t total, uint64_t tarBytes) {
+        auto now = std::chrono::steady_clock::now();
+        if (!shown_ || now - last_ <= std::chrono::milliseconds(500))
+            return;
+        fprintf(stderr, "\rmkinstall: %zu of %zu entries, %llu MB", done, total,
+                static_cast<unsigned long long>(tarBytes >> 20));
+        last_ = now;
+    }
+    void Clear() {
+        if (shown_)
+            fprintf(stderr, "\r\033[K");
+    }
+
+  private:
+    bool shown_;
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+// The entries as a GNU tar archive into the payload.
+bool WriteArchive(const std::vector<PackEntry>& entries, const PackOptions& options,
+                  PayloadWriter* payload, std::string* error) {
+    TarWriter writer;
+    writer.payload = payload;
+    writer.handle = archive_write_new();
+    archive_write_set_format_gnutar(writer.handle);
+    archive_write_set_bytes_in_last_block(writer.handle, 1);
+    archive_write_open(writer.handle, &writer, nullptr, AppendBytes, nullptr);
+    writer.latestTime = SourceDateEpoch();
+    bool ok = true;
+    ProgressLine progress(!options.quiet && !options.verbose && isatty(STDERR_FILENO));
+    for (size_t i = 0; ok && i < entries.size(); ++i) {
+        if (options.verbose)
+            fprintf(stderr, "%s%s\n", entries[i].name.c_str(), entries[i].directory ? "/" : "");
+        ok = AddEntry(writer, entries[i], error);
+        progress.Update(i + 1, entries.size(), payload->TarBytes());
+    }
+    if (ok && archive_write_close(writer.handle) != ARCHIVE_OK) {
+        ok = false;
+        *error = payload->Error().empty() ? "cannot finish the archive" : payload->Error();
+    }
+    archive_write_free(writer.handle);
+    progress.Clear();
+    return ok;
+}
+
+// Signs the package written as `unsigned` into output; only a signed package takes the name.
+bool SignInto(const std::string& unsignedPackage, const std::string& output,
+              const SignOptions& sign, std::string* error) {
+    std::string part = output + ".part";
+    std::string problem = SignPackage(unsignedPackage, part, sign);
+    unlink(unsignedPackage.c_str());
+    if (problem.empty() &&
+        (chmod(part.c_str(), 0755) != 0 || rename(part.c_str(), output.c_str()) != 0))
+        problem = strerror(errno);
+    if (!problem.empty()) {
+        unlink(part.c_str());
+        *error = "cannot write " + output + ": signing failed: " + problem;
+        return false;
+    }
+    return true;
+}
+
+void PrintSummary(const std::string& output, size_t entries, const PayloadWriter& payload,
+                  uint64_t packageSize, std::chrono::steady_clock::time_point started) {
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    uint64_t tar = payload.TarBytes();
+    uint64_t gzip = payload.PackageBytes() - payload.StubBytes();
+    printf("mkinstall: %s: %zu entries, %llu bytes of tar in %llu bytes of package (stub %llu, "
+           "payload %.1f%% of the tar), %.2f s\n",
+           output.c_str(), entries, static_cast<unsigned long long>(tar),
+           static_cast<unsigned long long>(packageSize),
+           static_cast<unsigned long long>(payload.StubBytes()),
+           tar == 0 ? 0.0 : 100.0 * static_cast<double>(gzip) / static_cast<double>(tar), seconds);
+}
+
+} // namespace
+
+int Pack(PackOptions options) {
+    auto started = std::chrono::steady_clock::now();
+    std::string error;
+    std::vector<unsigned char> stubImage;
+    std::vector<PackEntry> entries;
+    if (!CheckFolder(options, &error) || !PrepareStub(&options, &stubImage, &error) ||
+        !ListFolder(options.directory, options.codepage, &entries, &error) ||
+        !AddKitSetup(options, &entries, &error))
+        return Fail(error);
+    // A package to be signed is written under another name first: osslsigncode reads one file
+    // and writes another.
+    bool sign = !options.sign.certificate.empty();
+    std::string target = sign ? options.output + ".unsigned" : options.output;
+    PayloadWriter payload(target, options.level, WholeBufferLimit());
+    if (!payload.Begin(stubImage))
+        return Fail(payload.Error());
+    if (!WriteArchive(entries, options, &payload, &error))
+        return Fail(error);
+    if (!payload.Finish() || !payload.Commit())
+        return Fail(payload.Error());
+    uint64_t packageSize = payload.PackageBytes();
+    if (sign) {
+        if (!SignInto(target, options.output, options.sign, &error))
+            return Fail(error);
+        std::error_code sizeError;
+        packageSize = fs::file_size(options.output, sizeError);
+    }
+    if (!options.quiet)
+        PrintSummary(options.output, entries.size(), payload, packageSize, started);
+    return 0;
+}

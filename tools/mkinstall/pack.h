@@ -1,0 +1,22 @@
+// mkinstall pack: a folder into an install package, the stub followed by the gzip member of the
+// folder's tar archive (and, when asked, a signature behind it).
+#pragma once
+
+#include <string>
+
+#include "sign.h"
+
+struct PackOptions {
+    std::string directory, output, stub, setup;
+    std::string arch;      // empty: the stub's own when --stub is given, else x86
+    std::string elevation; // empty: the stub's own
+    int level = 12;        // every package carries this payload: the smallest is worth the time
+    int codepage = 1252;
+    bool quiet = false;   // no summary line
+    bool verbose = false; // every entry as it is packed
+    SignOptions sign;     // all empty for an unsigned package
+    bool check = true;    // refuse a script or licence with errors
+};
+
+// Writes the package. Returns the exit status: 0, or 1 with the reason on standard error.
+int Pack(PackOptions options);
