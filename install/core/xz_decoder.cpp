@@ -49,18 +49,8 @@ inline u32 Available(const XzDecoder* x) {
     return static_cast<u32>(x->end - x->cursor);
 }
 
-// The CRC-32 register of the check continued over buffer (the stream's CRC-32 routine keeps its
-// register in the extraction record, which the xz road does not otherwise use).
-u32 ContinueCrc32(u32* crcRegister, const u8* buffer, unsigned count) {
-    extraction.crcRegister = *crcRegister;
-    u32 crc = UpdateCrc(buffer, count);
-    *crcRegister = extraction.crcRegister;
-    return crc;
-}
-
 u32 Crc32Of(const u8* buffer, unsigned count) {
-    u32 crcRegister = 0xFFFFFFFFu;
-    return ContinueCrc32(&crcRegister, buffer, count);
+    return ContinueCrc(0xFFFFFFFFu, buffer, count) ^ 0xFFFFFFFFu;
 }
 
 // Results of ReadVli.
@@ -259,7 +249,7 @@ u32 ConvertBranches(XzDecoder* x, u8* buffer, u32 size) {
 
 void UpdateCheck(XzDecoder* x, const u8* data, unsigned count) {
     if (x->checkType == kCheckCrc32)
-        ContinueCrc32(&x->crc32, data, count);
+        x->crc32 = ContinueCrc(x->crc32, data, count);
     else if (x->checkType == kCheckCrc64)
         x->crc64 = Crc64(x->crc64, data, count);
 }
@@ -406,7 +396,18 @@ unsigned SkipStreamPadding(XzDecoder* x) {
 
 } // namespace
 
+bool IsXzPayload(const u8* data, u32 n) {
+    if (n < sizeof kStreamMagic)
+        return false;
+    for (u32 i = 0; i < sizeof kStreamMagic; ++i) {
+        if (data[i] != kStreamMagic[i])
+            return false;
+    }
+    return true;
+}
+
 unsigned XzOpen(XzDecoder** decoder, const u8* data, u32 n) {
+    ResetCrc(); // the CRC-32 tables
     XzDecoder* x = static_cast<XzDecoder*>(AllocateMemory(sizeof(XzDecoder)));
     *decoder = x;
     if (!x)

@@ -141,6 +141,8 @@ struct XzDecoder {
     LzmaDecoder lzma;
 };
 
+// Whether data[0 .. n) begins with the xz stream header's magic bytes.
+bool IsXzPayload(const u8* data, u32 n);
 // Starts decoding the payload data[0 .. n): allocates the decoder (the dictionary comes with the
 // first block) and reads the first stream header.
 unsigned XzOpen(XzDecoder** decoder, const u8* data, u32 n);
