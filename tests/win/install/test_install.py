@@ -441,10 +441,6 @@ class Install(unittest.TestCase):
              "Archive corrupted, premature end of file."),
             ("xz-index", flip(index + 3, 0x01), None),
             ("xz-flipped", flip(p + (len(data) - p) // 2), None),
-            # Each stub reads its own payload, and takes the other for none.
-            ("gzip-behind-xz-stub",
-             lambda d: d[:p] + self.package.read_bytes()[self.gzip_start:],
-             "Archive type not recognised."),
         ]
         temp = self.work / "damaged-xz"
         temp.mkdir()
@@ -460,6 +456,13 @@ class Install(unittest.TestCase):
                 self.assertEqual(code, 1)
                 self.assertEqual("%s: %s" % (CAPTION_EXTRACT, shown), oracle)
                 self.assert_empty(temp)
+        # Each stub reads its own payload and takes the other for none (mkinstall reads both).
+        swapped = self.work / "gzip-behind-xz-stub.exe"
+        swapped.write_bytes(data[:p] + self.package.read_bytes()[self.gzip_start:])
+        code, _ = self.run_failing(swapped, [windows_path(temp)], CAPTION_EXTRACT,
+                                   "Archive type not recognised.")
+        self.assertEqual(code, 1)
+        self.assert_empty(temp)
 
     # ---- damaged packages ------------------------------------------------------------------
 
