@@ -57,6 +57,18 @@
 //   the record: +10% (spills in the literal loop).
 // - Letting the fast path run to the very end of the window (the careful path finishing the last
 //   match): no gain measurable against the noise, more code.
+// The xz decoder (lzma_decoder.cpp, xz_decoder.cpp, crc64.cpp) against liblzma 5.4 on the first
+// 24 MB of the corpus at xz -6 (CRC-64), both streaming into 32 KiB: core/liblzma about 0.92 on
+// x86-64 and 0.85 on i686 (this benchmark's -O3 build). What got it there:
+// - The whole payload is in memory, so the decoder never waits for input: one symbol loop with
+//   the state in locals, stopping only at the output's end; the chunk's last 64 bytes are read
+//   from a zero-padded copy, so the loop tests no input bound per byte: at parity (1.02).
+// - Match copies eight bytes at a time where the source is eight or more back: -1%.
+// - CRC-64 by carry-less multiplication on x86-64 (four lanes): the check went from ~8% of the
+//   time to under 1%: 1.0 -> 0.92. The x86 stub keeps slicing by eight for its size.
+// Tried and dropped: literal bits decoded without branches (conditional moves): no gain
+// measurable; the distance decoder kept out of line: +2%. The stub's own -Os build keeps the range
+// decoder's steps as calls (2 KB less code): about 1.15 against liblzma on i686.
 #include <libdeflate.h>
 #include <lzma.h>
 #include <time.h>
