@@ -53,9 +53,9 @@ demo: all
 	@scripts/demo
 
 # The decoders on x86-64, then the same run built for i686 (-m32, the stub's architecture) against
-# Debian's i386 zlib, libdeflate and liblzma where the host runs 32-bit code (the i686 run reuses the x86-64
-# run's compressed corpus); then the race of whole packages against NSIS under Wine for each
-# architecture the host runs (not while a test run uses the Wine prefixes).
+# Debian's i386 zlib, libdeflate and liblzma where the host runs 32-bit code (the i686 run reuses
+# the x86-64 run's compressed corpora); then the race of whole packages against NSIS under Wine for
+# each architecture the host runs (not while a test run uses the Wine prefixes).
 I386 := /usr/lib/i386-linux-gnu
 bench: all
 	@cmake -S . -B $(B)/bench $(GEN) \
