@@ -146,8 +146,9 @@ bool IsXzPayload(const u8* data, u32 n);
 // Starts decoding the payload data[0 .. n): allocates the decoder (the dictionary comes with the
 // first block) and reads the first stream header.
 unsigned XzOpen(XzDecoder** decoder, const u8* data, u32 n);
-// Decodes into output[0 .. capacity) (capacity at least 16); *produced receives the bytes written.
-// Fewer than capacity only when the payload has ended: XzEnded tells.
+// Decodes into output[0 .. capacity) (capacity at least 16); *produced receives the bytes written:
+// capacity, or up to four fewer that the x86 filter holds back until their instruction is whole,
+// or fewer when the payload has ended (XzEnded tells).
 unsigned XzRead(XzDecoder* decoder, u8* output, unsigned capacity, unsigned* produced);
 bool XzEnded(const XzDecoder* decoder);
 // How far into the payload the decoder has read, for the progress percentage.
