@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "host_seam.h"
+#include "xz_decoder.h"
 
 inline void ReleaseLeftovers() {
     FreeMemory(extraction.window);
@@ -15,6 +16,8 @@ inline void ReleaseLeftovers() {
     FreeHuffmanTable(extraction.distTable);
     extraction.window = nullptr;
     extraction.litTable = extraction.distTable = nullptr;
+    XzClose(extraction.xz);
+    extraction.xz = nullptr;
 }
 
 inline void CheckOneMessage(unsigned failed) {

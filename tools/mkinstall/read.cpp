@@ -11,6 +11,7 @@
 
 #include "elevation.h"
 #include "host_seam.h"
+#include "xz_decoder.h"
 #include "programs.h"
 #include "sign.h"
 #include "tool.h"
@@ -98,6 +99,10 @@ void PrintFacts(const MappedFile& file, size_t payloadStart, size_t payloadEnd) 
     printf("elevation: %s\n", elevation.empty() ? "none" : elevation.c_str());
     printf("stub-bytes: %zu\n", payloadStart);
     printf("payload-bytes: %zu\n", payloadEnd - payloadStart);
+    printf("compression: %s\n",
+           IsXzPayload(file.data() + payloadStart, static_cast<u32>(payloadEnd - payloadStart))
+               ? "xz"
+               : "gzip");
     printf("files: %llu\n", facts.files);
     printf("directories: %llu\n", facts.directories);
     printf("unpacked-bytes: %llu\n", facts.bytes);

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "support.h"
+#include "xz_decoder.h"
 
 // A PE32 image of headers (0x200 bytes) and two sections (0x200 and 0x400 bytes): its payload
 // starts at 0x800.
@@ -132,6 +133,8 @@ inline PackageRun RunPackage(const Bytes& package) {
     FreeHuffmanTable(extraction.distTable);
     extraction.window = nullptr;
     extraction.litTable = extraction.distTable = nullptr;
+    XzClose(extraction.xz);
+    extraction.xz = nullptr;
     PackageRun run;
     run.result = failed;
     run.reports = hostSeam.reports;
