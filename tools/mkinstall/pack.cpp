@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <tuple>
 #include <vector>
 
 #include <sys/stat.h>
@@ -40,6 +41,7 @@ struct PackEntry {
     fs::path source;
     std::string name; // in the package's code page, '/' between components
     bool directory = false;
+    bool x86Code = false; // a PE image of x86 or x64 code (OrderEntries finds out)
 };
 
 // True when path lies in directory or below it (both made absolute, links resolved as far as
@@ -181,6 +183,68 @@ bool AddKitSetup(const PackOptions& options, std::vector<PackEntry>* entries, st
     return true;
 }
 
+// True when the file is a PE image for x86 or x64: its code is what the x86 branch filter is for.
+bool IsX86Image(const fs::path& path) {
+    unsigned char head[4096];
+    FILE* in = fopen(path.c_str(), "rb");
+    size_t got = in ? fread(head, 1, sizeof head, in) : 0;
+    if (in)
+        fclose(in);
+    auto u16At = [&](size_t at) { return static_cast<unsigned>(head[at] | head[at + 1] << 8); };
+    if (got < 0x40 || head[0] != 'M' || head[1] != 'Z')
+        return false;
+    size_t pe = u16At(0x3c) | static_cast<size_t>(u16At(0x3e)) << 16;
+    if (pe > got - 6 || memcmp(head + pe, "PE\0\0", 4) != 0)
+        return false;
+    unsigned machine = u16At(pe + 4);
+    return machine == 0x14c || machine == 0x8664;
+}
+
+// The extension a file's kind is told by, lower case; "" when the name has none.
+std::string KindExtension(const std::string& name) {
+    size_t slash = name.rfind('/');
+    size_t base = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot <= base)
+        return "";
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+// The archive's order: every directory first, sorted, so that each comes before what it holds;
+// then the files with similar files together, where the compressor's window finds what they share:
+// other files before code, then by extension, by file name (the same name in several folders is
+// often the same kind of file), and by the whole name. The same folder gives the same order.
+void OrderEntries(std::vector<PackEntry>* entries) {
+    struct Keyed {
+        PackEntry entry;
+        std::string extension, fileName;
+    };
+    std::vector<Keyed> keyed;
+    for (PackEntry& item : *entries) {
+        item.x86Code = !item.directory && IsX86Image(item.source);
+        std::string fileName = item.name.substr(item.name.rfind('/') + 1);
+        for (char& c : fileName)
+            c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        keyed.push_back({item, KindExtension(item.name), fileName});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        auto key = [](const Keyed& k) {
+            return std::tie(k.entry.directory, k.entry.x86Code, k.extension, k.fileName,
+                            k.entry.name);
+        };
+        // Directories (true) first, code (true) last.
+        if (a.entry.directory != b.entry.directory)
+            return a.entry.directory;
+        return key(a) < key(b);
+    });
+    entries->clear();
+    for (Keyed& k : keyed)
+        entries->push_back(std::move(k.entry));
+}
+
 // SOURCE_DATE_EPOCH clamps the file times a package records, so that a copy of a folder (cp -r
 // gives every file a new time) packs to the same bytes. -1 when it is not set.
 long long SourceDateEpoch() {
@@ -227,6 +291,13 @@ bool AddEntry(TarWriter& writer, const PackEntry& item, std::string* error) {
         *error = item.source.string() + ": " + strerror(errno);
         return false;
     }
+    // The run's kind changes between entries, where the last one's padding has been written.
+    if (!writer.payload->StartRun(item.x86Code ? RunKind::kX86Code : RunKind::kData)) {
+        *error = writer.payload->Error();
+        if (in)
+            fclose(in);
+        return false;
+    }
     archive_entry* entry = archive_entry_new();
     archive_entry_set_pathname(entry,
                                item.directory ? (item.name + "/").c_str() : item.name.c_str());
@@ -255,6 +326,7 @@ bool AddEntry(TarWriter& writer, const PackEntry& item, std::string* error) {
         ok = archive_write_data(writer.handle, piece.data(), got) == static_cast<la_ssize_t>(got);
         size -= got;
     }
+    ok = ok && archive_write_finish_entry(writer.handle) == ARCHIVE_OK;
     if (!ok && error->empty()) {
         const char* reason = writer.payload->Error().empty() ? archive_error_string(writer.handle)
                                                              : writer.payload->Error().c_str();
@@ -295,6 +367,8 @@ bool WriteArchive(const std::vector<PackEntry>& entries, const PackOptions& opti
     writer.payload = payload;
     writer.handle = archive_write_new();
     archive_write_set_format_gnutar(writer.handle);
+    // Unblocked, each entry's bytes reach the payload before the next entry starts its run.
+    archive_write_set_bytes_per_block(writer.handle, 0);
     archive_write_set_bytes_in_last_block(writer.handle, 1);
     archive_write_open(writer.handle, &writer, nullptr, AppendBytes, nullptr);
     writer.latestTime = SourceDateEpoch();
@@ -333,17 +407,19 @@ bool SignInto(const std::string& unsignedPackage, const std::string& output,
 }
 
 void PrintSummary(const std::string& output, size_t entries, const PayloadWriter& payload,
-                  uint64_t packageSize, std::chrono::steady_clock::time_point started) {
+                  const char* compressionName, uint64_t packageSize,
+                  std::chrono::steady_clock::time_point started) {
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     uint64_t tar = payload.TarBytes();
-    uint64_t gzip = payload.PackageBytes() - payload.StubBytes();
+    uint64_t compressed = payload.PackageBytes() - payload.StubBytes();
     printf("mkinstall: %s: %zu entries, %llu bytes of tar in %llu bytes of package (stub %llu, "
-           "payload %.1f%% of the tar), %.2f s\n",
+           "%s payload %.1f%% of the tar), %.2f s\n",
            output.c_str(), entries, static_cast<unsigned long long>(tar),
            static_cast<unsigned long long>(packageSize),
-           static_cast<unsigned long long>(payload.StubBytes()),
-           tar == 0 ? 0.0 : 100.0 * static_cast<double>(gzip) / static_cast<double>(tar), seconds);
+           static_cast<unsigned long long>(payload.StubBytes()), compressionName,
+           tar == 0 ? 0.0 : 100.0 * static_cast<double>(compressed) / static_cast<double>(tar),
+           seconds);
 }
 
 } // namespace
@@ -357,11 +433,14 @@ int Pack(PackOptions options) {
         !ListFolder(options.directory, options.codepage, &entries, &error) ||
         !AddKitSetup(options, &entries, &error))
         return Fail(error);
+    OrderEntries(&entries);
     // A package to be signed is written under another name first: osslsigncode reads one file
     // and writes another.
     bool sign = !options.sign.certificate.empty();
     std::string target = sign ? options.output + ".unsigned" : options.output;
-    PayloadWriter payload(target, options.level, WholeBufferLimit());
+    bool xz = options.compression == Compression::kXz;
+    int level = options.level >= 0 ? options.level : xz ? 9 : 12;
+    PayloadWriter payload(target, options.compression, level, WholeBufferLimit());
     if (!payload.Begin(stubImage))
         return Fail(payload.Error());
     if (!WriteArchive(entries, options, &payload, &error))
@@ -376,6 +455,7 @@ int Pack(PackOptions options) {
         packageSize = fs::file_size(options.output, sizeError);
     }
     if (!options.quiet)
-        PrintSummary(options.output, entries.size(), payload, packageSize, started);
+        PrintSummary(options.output, entries.size(), payload, xz ? "xz" : "gzip", packageSize,
+                     started);
     return 0;
 }
