@@ -235,10 +235,11 @@ void OrderEntries(std::vector<PackEntry>* entries) {
             return std::tie(k.entry.directory, k.entry.x86Code, k.extension, k.fileName,
                             k.entry.name);
         };
-        // Directories (true) first, code (true) last.
+        // Directories (true) first, by name alone: a parent's name is the start of its
+        // children's. Code (true) last.
         if (a.entry.directory != b.entry.directory)
             return a.entry.directory;
-        return key(a) < key(b);
+        return a.entry.directory ? a.entry.name < b.entry.name : key(a) < key(b);
     });
     entries->clear();
     for (Keyed& k : keyed)
