@@ -66,9 +66,11 @@ bench: all
 	  cmake -S . -B $(B)/bench32 $(GEN) -DCMAKE_BUILD_TYPE=Release -DKIT_SANITIZE=OFF \
 	    -DKIT_TESTS=OFF -DKIT_BENCH=ON -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_SKIP_RPATH=ON \
 	    -DZLIB_INCLUDE_DIR=/usr/include -DZLIB_LIBRARY=$(I386)/libz.so.1 \
-	    -DKIT_LIBDEFLATE=$(I386)/libdeflate.so.0 -DLIBDEFLATE_LIBRARY=$(I386)/libdeflate.so.0 >/dev/null && \
+	    -DKIT_LIBDEFLATE=$(I386)/libdeflate.so.0 -DLIBDEFLATE_LIBRARY=$(I386)/libdeflate.so.0 \
+	    -DKIT_LIBLZMA=$(I386)/liblzma.so.5 >/dev/null && \
 	  cmake --build $(B)/bench32 -j $(JOBS) --target kit_bench && \
 	  ln -sf $(B)/bench/bin/kit_bench.corpus.gz $(B)/bench32/bin/kit_bench.corpus.gz && \
+	  ln -sf $(B)/bench/bin/kit_bench.corpus.xz $(B)/bench32/bin/kit_bench.corpus.xz && \
 	  $(B)/bench32/bin/kit_bench; \
 	else echo "bench: no i686 run, this host does not run 32-bit code"; fi
 	@scripts/bench-race

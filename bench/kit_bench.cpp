@@ -58,6 +58,7 @@
 // - Letting the fast path run to the very end of the window (the careful path finishing the last
 //   match): no gain measurable against the noise, more code.
 #include <libdeflate.h>
+#include <lzma.h>
 #include <time.h>
 #include <zlib.h>
 
@@ -69,6 +70,7 @@
 #include <vector>
 
 #include "host_seam.h"
+#include "xz_decoder.h"
 
 namespace {
 
@@ -184,6 +186,59 @@ bool DecodeLibdeflate(const Bytes& member, Bytes& output) {
     return ok;
 }
 
+// The xz payload's corpus: the first part of the DEFLATE corpus (LZMA decodes a few times slower
+// and compresses far slower), xz at its default preset (6, CRC-64), kept beside the program.
+Bytes XzSix(const Bytes& input) {
+    Bytes out(lzma_stream_buffer_bound(input.size()));
+    size_t size = 0;
+    if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, input.data(), input.size(),
+                                out.data(), &size, out.size()) != LZMA_OK) {
+        fprintf(stderr, "kit_bench: xz compression failed\n");
+        exit(1);
+    }
+    out.resize(size);
+    return out;
+}
+
+// The core's xz decoder as the stream drives it: window-fulls of 32 KiB.
+bool DecodeCoreXz(const Bytes& stream, const Bytes& expected) {
+    HostResetAll();
+    XzDecoder* decoder = nullptr;
+    static unsigned char buffer[32768];
+    size_t total = 0;
+    bool ok = XzOpen(&decoder, stream.data(), static_cast<u32>(stream.size())) == 0;
+    while (ok && !XzEnded(decoder)) {
+        unsigned produced = 0;
+        ok = XzRead(decoder, buffer, sizeof buffer, &produced) == 0 &&
+             total + produced <= expected.size();
+        total += produced;
+    }
+    XzClose(decoder);
+    return ok && total == expected.size();
+}
+
+// liblzma streaming into the same 32 KiB buffer (it decodes into its dictionary and copies out,
+// as the core does).
+bool DecodeLiblzma(const Bytes& stream, size_t expected, Bytes* output = nullptr) {
+    lzma_stream z = LZMA_STREAM_INIT;
+    if (lzma_stream_decoder(&z, UINT64_MAX, 0) != LZMA_OK)
+        return false;
+    static unsigned char buffer[32768];
+    z.next_in = stream.data();
+    z.avail_in = stream.size();
+    lzma_ret ret;
+    do {
+        z.next_out = buffer;
+        z.avail_out = sizeof buffer;
+        ret = lzma_code(&z, LZMA_FINISH);
+        if (output)
+            output->insert(output->end(), buffer, z.next_out);
+    } while (ret == LZMA_OK);
+    bool ok = ret == LZMA_STREAM_END && z.total_out == expected;
+    lzma_end(&z);
+    return ok;
+}
+
 struct Timing {
     double user = 1e9;
     double wall = 1e9;
@@ -242,7 +297,9 @@ int main(int argc, char** argv) {
                        static_cast<std::streamsize>(member.size()));
         }
     }
-    const char* only = getenv("KIT_BENCH_ONLY"); // core, zlib or libdeflate: profile one decoder
+    // core, zlib, libdeflate or xz (the core's and liblzma's): profile one decoder
+    const char* only = getenv("KIT_BENCH_ONLY");
+    const bool xzOnly = only && !strcmp(only, "xz");
     printf("compressed: %.1f MB (%.1f%%)\n", member.size() / 1e6, 100.0 * member.size() / size);
 
     // Rounds interleave the three decoders so that a busy machine slows all of them alike; the
@@ -257,9 +314,9 @@ int main(int argc, char** argv) {
         if (!only || !strcmp(only, "libdeflate"))
             Keep(libdeflate, Measure(1, [&] { return DecodeLibdeflate(member, output); }));
     }
-    if (only)
+    if (only && !xzOnly)
         return 0;
-    if (output != corpus) {
+    if (!xzOnly && output != corpus) {
         fprintf(stderr, "kit_bench: libdeflate output differs\n");
         return 1;
     }
@@ -268,11 +325,48 @@ int main(int argc, char** argv) {
         printf("%-12s user %7.3f s  wall %7.3f s  %8.1f MB/s\n", name, t.user, t.wall,
                size / 1e6 / t.user);
     };
-    line("core", core);
-    line("zlib", zlib);
-    line("libdeflate", libdeflate);
-    printf("user-time ratio core/zlib:       %.3f  (target <= 1.0)\n", core.user / zlib.user);
-    printf("user-time ratio core/libdeflate: %.3f  (target <= 1.3 on x86-64)\n",
-           core.user / libdeflate.user);
+    if (!xzOnly) {
+        line("core", core);
+        line("zlib", zlib);
+        line("libdeflate", libdeflate);
+        printf("user-time ratio core/zlib:       %.3f  (target <= 1.0)\n", core.user / zlib.user);
+        printf("user-time ratio core/libdeflate: %.3f  (target <= 1.3 on x86-64)\n",
+               core.user / libdeflate.user);
+        fflush(stdout);
+    }
+
+    // The xz decoder against liblzma on the first 24 MB.
+    Bytes xzCorpus(corpus.begin(), corpus.begin() + std::min<size_t>(size, 24000000));
+    std::string xzCachePath = std::string(argv[0]) + ".corpus.xz";
+    Bytes xzStream;
+    {
+        std::ifstream cache(xzCachePath, std::ios::binary);
+        if (cache)
+            xzStream.assign(std::istreambuf_iterator<char>(cache),
+                            std::istreambuf_iterator<char>());
+        Bytes check;
+        if (!DecodeLiblzma(xzStream, xzCorpus.size(), &check) || check != xzCorpus) {
+            printf("compressing %.1f MB with liblzma (xz -6)...\n", xzCorpus.size() / 1e6);
+            fflush(stdout);
+            xzStream = XzSix(xzCorpus);
+            std::ofstream(xzCachePath, std::ios::binary)
+                .write(reinterpret_cast<const char*>(xzStream.data()),
+                       static_cast<std::streamsize>(xzStream.size()));
+        }
+    }
+    Timing coreXz, liblzma;
+    for (int round = 0; round < rounds; ++round) {
+        Keep(coreXz, Measure(1, [&] { return DecodeCoreXz(xzStream, xzCorpus); }));
+        Keep(liblzma, Measure(1, [&] { return DecodeLiblzma(xzStream, xzCorpus.size()); }));
+    }
+    auto xzLine = [&](const char* name, const Timing& t) {
+        printf("%-12s user %7.3f s  wall %7.3f s  %8.1f MB/s\n", name, t.user, t.wall,
+               xzCorpus.size() / 1e6 / t.user);
+    };
+    printf("xz: %.1f MB of the corpus, compressed %.1f MB (xz -6, CRC-64)\n", xzCorpus.size() / 1e6,
+           xzStream.size() / 1e6);
+    xzLine("core xz", coreXz);
+    xzLine("liblzma", liblzma);
+    printf("user-time ratio core xz/liblzma: %.3f  (target <= 1.0)\n", coreXz.user / liblzma.user);
     return 0;
 }

@@ -35,12 +35,14 @@ constexpr unsigned kWindowSize = 32768;
 // Bytes behind the window that word-wide match copies may write past a match's end.
 constexpr unsigned kWindowSlack = 64;
 
+struct XzDecoder; // xz_decoder.h
+
 struct ExtractionState {
     // Package file (opened, mapped and released by the Win32 shell).
     void* packageFile;
     void* packageMapping;
     const u8* packageView;
-    const u8* payloadCursor; // start of the payload, then the first DEFLATE byte
+    const u8* payloadCursor; // start of the payload (gzip member or xz stream)
     u32 payloadRemaining;    // bytes from payloadCursor to the end of the file
 
     // Decoder input.
@@ -74,6 +76,8 @@ struct ExtractionState {
     unsigned readPos;
     u32 totalOut;
     u32 crcRegister;
+    // The xz payload's decoder, or null on the gzip road (the DEFLATE fields above then unused).
+    XzDecoder* xz;
 
     // Progress: the byte a one-byte-at-a-time reader would have fetched up to, and the input
     // position at which the percentage next changes.

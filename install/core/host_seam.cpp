@@ -196,7 +196,5 @@ CoreResult HostOpenPackage(const unsigned char* file, size_t size, size_t* paylo
         *payloadStart = static_cast<size_t>(cursor - file);
     if (payloadEnd)
         *payloadEnd = static_cast<size_t>(cursor - file) + remaining;
-    if (ParseGzipHeader(&cursor, &remaining))
-        return kReported;
-    return OpenStream(cursor, remaining);
+    return OpenPayload(cursor, remaining);
 }

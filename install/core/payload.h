@@ -60,6 +60,10 @@ inline u8* CurrentWindow() {
 }
 
 CoreResult OpenStream(const u8* data, u32 n);
+// The stream over a payload told apart by its magic bytes: an xz stream (OpenXzStream), else a
+// gzip member, its header checked (ParseGzipHeader) before OpenStream. kDone or kReported.
+CoreResult OpenPayload(const u8* data, u32 n);
+CoreResult OpenXzStream(const u8* data, u32 n);
 // destination null: skip. kDone (all delivered), kStreamEnded or kReported.
 CoreResult ReadStream(unsigned count, u8* destination);
 // Checks the gzip trailer behind the data: IDS_CRC_ERROR, IDS_BAD_LENGTH.
@@ -69,6 +73,9 @@ CoreResult FinishStream();
 void ResetCrc();
 u32 UpdateCrc(const u8* buffer, unsigned count);
 u32 CurrentCrc();
+// A CRC-32 register (0xFFFFFFFF to start, inverted for the result) continued over buffer, apart
+// from the stream's own: the xz road's checks. Needs the tables of a ResetCrc before.
+u32 ContinueCrc(u32 crcRegister, const u8* buffer, unsigned count);
 
 // ---- Payload locator and gzip header -----------------------------------------------------------
 // Finds the payload behind the executable image held in view[0 .. fileSize): checks "MZ"

@@ -1,7 +1,8 @@
-// Decompressed stream: the tar reader's byte-stream view of the payload. One window-full of decoded
-// bytes waits ahead of the reader; the CRC-32 and length of everything decoded are kept for the
-// gzip trailer (RFC 1952 2.3.1).
-#include "payload.h"
+// Decompressed stream: the tar reader's byte-stream view of the payload, a gzip member or an xz
+// stream. One window-full of decoded bytes waits ahead of the reader; on the gzip road the CRC-32
+// and length of everything decoded are kept for the gzip trailer (RFC 1952 2.3.1), on the xz road
+// the decoder checks each block and the index itself.
+#include "xz_decoder.h"
 
 namespace {
 
@@ -34,11 +35,38 @@ inline u32 Load32(const u8* p) {
 }
 
 bool StreamEnded() {
-    return e.lastBlock && !e.inBlock;
+    return e.xz ? XzEnded(e.xz) : e.lastBlock && !e.inBlock;
+}
+
+void ReleaseWindow() {
+    FreeMemory(e.window);
+    e.window = nullptr;
+    XzClose(e.xz);
+    e.xz = nullptr;
+}
+
+// The xz road's refill: a window-full (less up to four bytes the branch filter holds back), then
+// the percentage and Cancel, as the DEFLATE decoder looks at them while it decodes.
+CoreResult RefillFromXz() {
+    unsigned produced = 0;
+    CoreResult result =
+        static_cast<CoreResult>(XzRead(e.xz, CurrentWindow(), kWindowSize, &produced));
+    e.windowFill = produced;
+    e.totalOut += produced;
+    if (!result) {
+        ProgressHook(e.inputStart, e.inputEnd, XzInputPosition(e.xz));
+        if (e.cancelRequested)
+            result = ReportError(IDS_CAPTION_EXTRACT, IDS_CANCELLED, 0);
+    }
+    if (result)
+        ReleaseWindow();
+    return result;
 }
 
 // Decodes up to a window-full and counts it into the length and the CRC before any of it is read.
 CoreResult Refill() {
+    if (e.xz)
+        return RefillFromXz();
     while (e.windowFill < kWindowSize && !StreamEnded()) {
         if (DecodeBlock()) {
             FreeMemory(e.window);
@@ -169,19 +197,47 @@ u32 CurrentCrc() {
     return e.crcRegister ^ 0xFFFFFFFFu;
 }
 
-u32 UpdateCrc(const u8* buffer, unsigned count) {
-    u32 c = e.crcRegister;
+u32 ContinueCrc(u32 c, const u8* buffer, unsigned count) {
 #if KIT_CRC_FOLDING
     if (count >= 64 && CanFold())
-        c = CrcByFolding(c, buffer, count);
-    else
+        return CrcByFolding(c, buffer, count);
 #endif
-        c = CrcBySlices(c, buffer, count);
-    e.crcRegister = c;
-    return c ^ 0xFFFFFFFFu;
+    return CrcBySlices(c, buffer, count);
+}
+
+u32 UpdateCrc(const u8* buffer, unsigned count) {
+    e.crcRegister = ContinueCrc(e.crcRegister, buffer, count);
+    return e.crcRegister ^ 0xFFFFFFFFu;
+}
+
+CoreResult OpenPayload(const u8* data, u32 n) {
+    if (IsXzPayload(data, n))
+        return OpenXzStream(data, n);
+    const u8* cursor = data;
+    u32 remaining = n;
+    if (ParseGzipHeader(&cursor, &remaining))
+        return kReported;
+    return OpenStream(cursor, remaining);
+}
+
+CoreResult OpenXzStream(const u8* data, u32 n) {
+    e.window = static_cast<u8*>(AllocateMemory(2 * kWindowSize + kWindowSlack));
+    if (!e.window)
+        return ReportError(IDS_CAPTION_EXTRACT, IDS_NO_MEMORY, LastSystemError());
+    e.inputStart = data;
+    e.inputEnd = data + n;
+    e.windowFill = 0;
+    e.readPos = 0;
+    e.totalOut = 0;
+    if (XzOpen(&e.xz, data, n)) {
+        ReleaseWindow();
+        return kReported;
+    }
+    return Refill();
 }
 
 CoreResult OpenStream(const u8* data, u32 n) {
+    e.xz = nullptr;
     e.window = static_cast<u8*>(AllocateMemory(2 * kWindowSize + kWindowSlack));
     if (!e.window)
         return ReportError(IDS_CAPTION_EXTRACT, IDS_NO_MEMORY, LastSystemError());
@@ -226,8 +282,9 @@ CoreResult ReadStream(unsigned count, u8* destination) {
             return kDone;
         if (StreamEnded())
             return kStreamEnded;
-        // The window-full just read becomes the history matches reach back into.
-        if (e.windowFill == kWindowSize) {
+        // The window-full just read becomes the history matches reach back into (the xz
+        // decoder keeps its own).
+        if (e.windowFill == kWindowSize && !e.xz) {
             e.windowWrapped = 1;
             CopyBytes(e.window, CurrentWindow(), kWindowSize);
         }
@@ -241,6 +298,16 @@ CoreResult ReadStream(unsigned count, u8* destination) {
 CoreResult FinishStream() {
     if (!e.window)
         return kReported; // the stream failed earlier and was reported then
+    if (e.xz) {
+        // The index and the footer are checked when the decoder reaches them: decode to there.
+        while (!XzEnded(e.xz)) {
+            e.windowFill = 0;
+            if (RefillFromXz())
+                return kReported;
+        }
+        ReleaseWindow();
+        return kDone;
+    }
     FreeMemory(e.window);
     e.window = nullptr;
     // Whole bytes fetched ahead of the last code belong to the trailer.

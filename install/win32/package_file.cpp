@@ -57,8 +57,7 @@ CoreResult LocatePayload(const char* ownPath) {
     if (!failedText &&
         !LocateImageEnd(extraction.packageView, size, &extraction.payloadCursor,
                         &extraction.payloadRemaining) &&
-        !ParseGzipHeader(&extraction.payloadCursor, &extraction.payloadRemaining) &&
-        !OpenStream(extraction.payloadCursor, extraction.payloadRemaining))
+        !OpenPayload(extraction.payloadCursor, extraction.payloadRemaining))
         result = kDone;
     if (result != kDone)
         ReleasePackage();

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include <fcntl.h>
@@ -12,6 +11,7 @@
 
 #include "elevation.h"
 #include "host_seam.h"
+#include "xz_decoder.h"
 #include "programs.h"
 #include "sign.h"
 #include "tool.h"
@@ -99,11 +99,10 @@ void PrintFacts(const MappedFile& file, size_t payloadStart, size_t payloadEnd) 
     printf("elevation: %s\n", elevation.empty() ? "none" : elevation.c_str());
     printf("stub-bytes: %zu\n", payloadStart);
     printf("payload-bytes: %zu\n", payloadEnd - payloadStart);
-    // Told apart by their magic bytes, as the stub tells them.
-    static const unsigned char kXzMagic[] = {0xFD, '7', 'z', 'X', 'Z', 0};
-    bool xz = payloadEnd - payloadStart >= sizeof kXzMagic &&
-              memcmp(file.data() + payloadStart, kXzMagic, sizeof kXzMagic) == 0;
-    printf("payload: %s\n", xz ? "xz" : "gzip");
+    printf("compression: %s\n",
+           IsXzPayload(file.data() + payloadStart, static_cast<u32>(payloadEnd - payloadStart))
+               ? "xz"
+               : "gzip");
     printf("files: %llu\n", facts.files);
     printf("directories: %llu\n", facts.directories);
     printf("unpacked-bytes: %llu\n", facts.bytes);

@@ -13,6 +13,8 @@
 #include <map>
 #include <sstream>
 
+#include <lzma.h>
+
 #include "package.h"
 
 #include "tool_run.h"
@@ -333,6 +335,102 @@ TEST(MkinstallPack, ArchitectureAndInfo) {
     EXPECT_EQ(corrupt.err, "Error extracting archive: Archive corrupted, CRC error.\n");
 }
 
+// The package's payload as a gzip member (mkinstall's own) and the same tar in an xz stream
+// behind the same stub, made by liblzma with the x86 filter.
+Bytes XzOfGzipPayload(const Bytes& member) {
+    Bytes tar;
+    z_stream z{};
+    inflateInit2(&z, 16 + 15);
+    z.next_in = const_cast<Bytef*>(member.data());
+    z.avail_in = static_cast<uInt>(member.size());
+    uint8_t chunk[65536];
+    int status;
+    do {
+        z.next_out = chunk;
+        z.avail_out = sizeof chunk;
+        status = inflate(&z, Z_NO_FLUSH);
+        tar.insert(tar.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+    } while (status == Z_OK);
+    inflateEnd(&z);
+    EXPECT_EQ(status, Z_STREAM_END);
+    lzma_options_lzma lzma;
+    lzma_lzma_preset(&lzma, 9 | LZMA_PRESET_EXTREME);
+    lzma_filter filters[3] = {
+        {LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA2, &lzma}, {LZMA_VLI_UNKNOWN, nullptr}};
+    Bytes out(lzma_stream_buffer_bound(tar.size()));
+    size_t size = 0;
+    EXPECT_EQ(lzma_stream_buffer_encode(filters, LZMA_CHECK_CRC64, nullptr, tar.data(), tar.size(),
+                                        out.data(), &size, out.size()),
+              LZMA_OK);
+    out.resize(size);
+    return out;
+}
+
+TEST(MkinstallRead, XzPackagesReadAsGzipOnes) {
+    Scratch scratch;
+    std::string tool = MKINSTALL_PATH;
+    fs::path source = scratch.path / "app";
+    MakeTree(source, true);
+    std::string stub = StubPath(scratch.path);
+    fs::path gzipPackage = scratch.path / "gzip.exe";
+    ASSERT_EQ(Shell(tool + " pack " + Quote(source) + " -o " + Quote(gzipPackage) + " --stub " +
+                    stub + " --setup " + stub)
+                  .status,
+              0);
+    std::ifstream in(gzipPackage, std::ios::binary);
+    Bytes whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t stubSize = fs::file_size(stub);
+    Bytes xzPackage(whole.begin(), whole.begin() + stubSize);
+    Bytes xz = XzOfGzipPayload(Bytes(whole.begin() + stubSize, whole.end()));
+    xzPackage.insert(xzPackage.end(), xz.begin(), xz.end());
+    fs::path package = scratch.path / "xz.exe";
+    WriteFile(package, xzPackage, 0);
+
+    Command gzipList = Shell(tool + " list " + Quote(gzipPackage));
+    Command xzList = Shell(tool + " list " + Quote(package));
+    ASSERT_EQ(xzList.status, 0) << xzList.err;
+    EXPECT_EQ(xzList.out, gzipList.out);
+    std::string first;
+    auto facts = InfoOf(package, &first);
+    EXPECT_EQ(facts["compression"], "xz");
+    EXPECT_EQ(InfoOf(gzipPackage, &first)["compression"], "gzip");
+    EXPECT_EQ(facts["payload-bytes"], std::to_string(xz.size()));
+
+    fs::path out = scratch.path / "extracted";
+    Command extracted = Shell(tool + " extract " + Quote(package) + " " + Quote(out));
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    auto tree = Snapshot(out);
+    tree.erase("Setup.exe");
+    EXPECT_TRUE(tree == Snapshot(source));
+
+    // Damage gives the gzip road's messages: a block's check (the last bytes before the index),
+    // and a payload cut short.
+    struct Damage {
+        const char* what;
+        std::function<void(Bytes&)> apply;
+        const char* message;
+    } damages[] = {
+        {"check",
+         [&](Bytes& p) {
+             size_t footer = p.size() - 12;
+             size_t index = footer - (p[footer + 4] + 1) * 4;
+             p[index - 1] ^= 0x40;
+         },
+         "Archive corrupted, CRC error."},
+        {"cut", [](Bytes& p) { p.resize(p.size() - 100); },
+         "Archive corrupted, premature end of file."},
+    };
+    for (const Damage& damage : damages) {
+        Bytes damaged = xzPackage;
+        damage.apply(damaged);
+        WriteFile(package, damaged, 0);
+        Command listed = Shell(tool + " list " + Quote(package));
+        EXPECT_EQ(listed.status, 1) << damage.what;
+        EXPECT_EQ(listed.err, std::string("Error extracting archive: ") + damage.message + "\n")
+            << damage.what;
+    }
+}
+
 TEST(MkinstallPack, RefusesWhatTheStubCouldNotMake) {
     // Each case adds one entry to a good folder; pack must fail naming it and write no package.
     struct Case {
@@ -354,8 +452,11 @@ TEST(MkinstallPack, RefusesWhatTheStubCouldNotMake) {
          "Windows cannot create"},
         {"what?.txt", [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); }, "does not allow"},
         // 201 bytes: past what fits below the user's temporary directory.
-        {"sub/long/nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
-         "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn.txt",
+        {"sub/long/"
+         "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
+         "n"
+         "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
+         "nnnnnnnnn.txt",
          [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); }, "a name of 201 bytes"},
         // The default code page, 1252, has no snowman; nor is a byte that is not UTF-8 a name.
         {"snow\u2603.txt", [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); },
@@ -363,10 +464,12 @@ TEST(MkinstallPack, RefusesWhatTheStubCouldNotMake) {
         {"latin\xe9.txt", [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); },
          "cannot hold"},
         // One byte more than the stub's 32-bit sizes hold (sparse: no disk is used).
-        {"huge.bin", [](const fs::path& p) {
+        {"huge.bin",
+         [](const fs::path& p) {
              WriteFile(p, MakeText(1, 1), 0);
              fs::resize_file(p, 0xFFFFFFFFull);
-         }, "a file of 4294967295 bytes"},
+         },
+         "a file of 4294967295 bytes"},
     };
     for (const Case& c : cases) {
         Scratch scratch;
@@ -396,7 +499,9 @@ TEST(MkinstallPack, NamesInTheCodePage) {
         const char* stored;
     } cases[] = {
         {"", "caf\u00e9 \u20ac.txt", "caf\xe9 \x80.txt"},
-        {"--codepage 1250", "\u0141\u00f3d\u017a.txt", "\xa3\xf3" "d\x9f.txt"},
+        {"--codepage 1250", "\u0141\u00f3d\u017a.txt",
+         "\xa3\xf3"
+         "d\x9f.txt"},
         {"--codepage 1251", "\u041c\u0438\u0440.txt", "\xcc\xe8\xf0.txt"},
         {"--codepage 932", "\u65e5\u672c.txt", "\x93\xfa\x96\x7b.txt"},
     };
