@@ -211,6 +211,18 @@ TEST(MkinstallXz, SameTarAsGzipInBlocksByKind) {
                                          "Setup.exe",
                                          "bin/tool.exe"};
     EXPECT_EQ(ListedNames(gzip), expected);
+
+    // The kit's own reader: the same entries, and the payload named.
+    EXPECT_EQ(ListedNames(xz), expected);
+    Command info = Shell(std::string(MKINSTALL_PATH) + " info " + Quote(xz));
+    EXPECT_NE(info.out.find("\ncompression: xz\n"), std::string::npos) << info.out << info.err;
+    fs::path out = scratch.path / "extracted";
+    Command extracted =
+        Shell(std::string(MKINSTALL_PATH) + " extract " + Quote(xz) + " " + Quote(out));
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_EQ(Contents(out / "bin" / "LIB.DLL"), Contents(folder / "bin" / "LIB.DLL"));
+    EXPECT_EQ(Contents(out / "Setup.exe"), Contents(packer.stub));
+    EXPECT_TRUE(fs::is_directory(out / "empty dir"));
 }
 
 // The same folder, copied (new times) and packed again, gives the same bytes; so does a run that
