@@ -21,7 +21,9 @@ from payloads import make_tree  # noqa: E402
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 BUILD = pathlib.Path(os.environ.get("KIT_BUILD_ROOT", ROOT / "build"))
 MKINSTALL = BUILD / "host" / "bin" / "mkinstall"
-STUB = BUILD / "win" / "bin" / "install.exe"
+# The stub an xz package carries: the xz one where the build makes one of its own.
+STUB = next(p for p in (BUILD / "win" / "bin" / "install_xz.exe", BUILD / "win" / "bin" / "install.exe")
+            if p.exists())
 SETUP = BUILD / "win" / "bin" / "setup.exe"
 WORK = BUILD / "bench" / "sizes"
 PYTHON_LIB = pathlib.Path("/usr/lib/python3.11")
@@ -112,7 +114,8 @@ def main():
             raise SystemExit("sizes: %s is missing (scripts/install-deps)" % tool)
     shutil.rmtree(WORK, ignore_errors=True)
     WORK.mkdir(parents=True)
-    print("Package bytes (x86 stub of %s bytes):" % "{:,}".format(STUB.stat().st_size))
+    print("Package bytes (the x86 xz stub, %s, of %s bytes):" % (
+        STUB.name, "{:,}".format(STUB.stat().st_size)))
     print("  %-14s %12s %12s %12s %12s %7s" % ("payload", "kit gzip", "kit xz", "NSIS lzma64",
                                                 "xz-9e+stub", "xz/min"))
     for name, make in payloads():

@@ -84,14 +84,16 @@ bool CheckFolder(const PackOptions& options, std::string* error) {
     return true;
 }
 
-// The stub, of the package's architecture and with the elevation asked for, and the Setup.exe
-// that goes with it. Without --arch a given stub decides, and the built x86 programs serve
-// otherwise.
+// The stub, of the package's architecture, for the payload and with the elevation asked for, and
+// the Setup.exe that goes with it. Without --arch a given stub decides, and the built x86 programs
+// serve otherwise.
 bool PrepareStub(PackOptions* options, std::vector<unsigned char>* stubImage, std::string* error) {
     if (options->stub.empty()) {
         if (options->arch.empty())
             options->arch = "x86";
-        options->stub = DefaultProgram("install.exe", options->arch);
+        // Each payload has its stub: the gzip one stays the smallest and fastest.
+        bool xz = options->compression == Compression::kXz;
+        options->stub = DefaultProgram(xz ? "install_xz.exe" : "install.exe", options->arch);
     }
     if (!ReadProgramOfArch(options->stub, "stub", &options->arch, stubImage, error))
         return false;

@@ -72,7 +72,8 @@ def pack(tree, out, level=None, trailing_zeros=None, compress=None):
     package is made here with zlib at level 1, since packing gigabytes takes the checked tool
     minutes."""
     if trailing_zeros is None:
-        args = [str(winetest.MKINSTALL), "pack", str(tree), "-o", str(out), "--stub", str(STUB),
+        stub = STUB if compress != "xz" else winetest.WIN_BIN / "install_xz.exe"
+        args = [str(winetest.MKINSTALL), "pack", str(tree), "-o", str(out), "--stub", str(stub),
                 "--setup", str(PROBE)]
         if level is not None:
             args += ["--level", str(level)]
@@ -239,7 +240,8 @@ class Install(unittest.TestCase):
     def test_xz_package_installs_the_same_tree(self):
         # The probe (Setup.exe) is x86 or x64 code: its block passes the branch filter.
         package = pack(self.tree, self.work / "package-xz.exe", level=6, compress="xz")
-        self.assertEqual(package.read_bytes()[self.gzip_start:self.gzip_start + 6], b"\xfd7zXZ\0")
+        start = (winetest.WIN_BIN / "install_xz.exe").stat().st_size
+        self.assertEqual(package.read_bytes()[start:start + 6], b"\xfd7zXZ\0")
         temp = self.work / "xz-temp"
         temp.mkdir()
         _, entries = self.run_install(package, windows_path(temp))
