@@ -8,6 +8,16 @@ namespace {
 
 ExtractionState& e = extraction;
 
+// A stub reads one kind of payload (install.exe gzip, install_xz.exe xz: each decoder is several
+// kilobytes of every package); the host core reads both.
+#if defined(KIT_STUB_GZIP)
+constexpr bool kGzipRoad = true, kXzRoad = false;
+#elif defined(KIT_STUB_XZ)
+constexpr bool kGzipRoad = false, kXzRoad = true;
+#else
+constexpr bool kGzipRoad = true, kXzRoad = true;
+#endif
+
 // Reflected CRC-32, polynomial 0xEDB88320, sixteen tables so that sixteen bytes take sixteen
 // independent lookups per step (slicing by sixteen). Built on the first reset rather than stored,
 // to keep 16 KiB of constants out of install.exe; the first reset happens in OpenStream, before any
@@ -35,13 +45,16 @@ inline u32 Load32(const u8* p) {
 }
 
 bool StreamEnded() {
-    return e.xz ? XzEnded(e.xz) : e.lastBlock && !e.inBlock;
+    if (kXzRoad && (!kGzipRoad || e.xz))
+        return XzEnded(e.xz);
+    return e.lastBlock && !e.inBlock;
 }
 
 void ReleaseWindow() {
     FreeMemory(e.window);
     e.window = nullptr;
-    XzClose(e.xz);
+    if (kXzRoad)
+        XzClose(e.xz);
     e.xz = nullptr;
 }
 
@@ -65,7 +78,7 @@ CoreResult RefillFromXz() {
 
 // Decodes up to a window-full and counts it into the length and the CRC before any of it is read.
 CoreResult Refill() {
-    if (e.xz)
+    if (kXzRoad && (!kGzipRoad || e.xz))
         return RefillFromXz();
     while (e.windowFill < kWindowSize && !StreamEnded()) {
         if (DecodeBlock()) {
@@ -211,8 +224,10 @@ u32 UpdateCrc(const u8* buffer, unsigned count) {
 }
 
 CoreResult OpenPayload(const u8* data, u32 n) {
-    if (IsXzPayload(data, n))
+    if (kXzRoad && IsXzPayload(data, n))
         return OpenXzStream(data, n);
+    if (!kGzipRoad)
+        return ReportError(IDS_CAPTION_EXTRACT, IDS_NOT_GZIP, 0);
     const u8* cursor = data;
     u32 remaining = n;
     if (ParseGzipHeader(&cursor, &remaining))
@@ -284,7 +299,7 @@ CoreResult ReadStream(unsigned count, u8* destination) {
             return kStreamEnded;
         // The window-full just read becomes the history matches reach back into (the xz
         // decoder keeps its own).
-        if (e.windowFill == kWindowSize && !e.xz) {
+        if (kGzipRoad && e.windowFill == kWindowSize && !e.xz) {
             e.windowWrapped = 1;
             CopyBytes(e.window, CurrentWindow(), kWindowSize);
         }
@@ -298,7 +313,7 @@ CoreResult ReadStream(unsigned count, u8* destination) {
 CoreResult FinishStream() {
     if (!e.window)
         return kReported; // the stream failed earlier and was reported then
-    if (e.xz) {
+    if (kXzRoad && (!kGzipRoad || e.xz)) {
         // The index and the footer are checked when the decoder reaches them: decode to there.
         while (!XzEnded(e.xz)) {
             e.windowFill = 0;

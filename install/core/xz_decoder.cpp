@@ -178,6 +178,10 @@ unsigned ReadBlockHeader(XzDecoder* x) {
     return 0;
 }
 
+// Which states of the recent E8/E9 mask allow a conversion, and which operand byte they test.
+constexpr u8 kMaskAllowed[8] = {1, 1, 1, 0, 1, 0, 0, 0};
+constexpr u8 kMaskBit[8] = {0, 1, 2, 2, 3, 3, 3, 3};
+
 inline bool IsBranchTargetHighByte(u32 b) {
     return b == 0 || b == 0xFF;
 }
@@ -188,8 +192,6 @@ inline bool IsBranchTargetHighByte(u32 b) {
 // how many bytes of buffer are final: all but the last four at least, which may start an
 // instruction whose operand is not all there yet.
 u32 ConvertBranches(XzDecoder* x, u8* buffer, u32 size) {
-    constexpr bool kMaskAllowed[8] = {true, true, true, false, true, false, false, false};
-    constexpr u32 kMaskBit[8] = {0, 1, 2, 2, 3, 3, 3, 3};
     if (size < 5)
         return 0;
     u32 mask = x->branchMask;

@@ -15,8 +15,8 @@ SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "ole32.
 
 DYNAMIC_BASE, NX_COMPAT, TERMINAL_SERVER_AWARE = 0x40, 0x100, 0x8000
 RELOCS_STRIPPED, SCN_MEM_WRITE = 0x1, 0x80000000
-LEVELS = {"install.exe": "requireAdministrator", "setup.exe": "asInvoker",
-          "waitexec.exe": "asInvoker", "remove.exe": "highestAvailable"}
+LEVELS = {"install.exe": "requireAdministrator", "install_xz.exe": "requireAdministrator",
+          "setup.exe": "asInvoker", "waitexec.exe": "asInvoker", "remove.exe": "highestAvailable"}
 
 
 def headers(image):

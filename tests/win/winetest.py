@@ -12,7 +12,7 @@ WIN_BIN = pathlib.Path(os.environ.get("KIT_WIN_BIN", BUILD / "win" / "bin"))
 WIN_TESTS = pathlib.Path(os.environ.get("KIT_WIN_TESTS", BUILD / "win" / "tests"))
 MKINSTALL = pathlib.Path(os.environ.get("KIT_MKINSTALL", BUILD / "host" / "bin" / "mkinstall"))
 WINE_RUN = ROOT / "scripts" / "wine-run"
-SHIPPED = ("install.exe", "setup.exe", "waitexec.exe", "remove.exe")
+SHIPPED = ("install.exe", "install_xz.exe", "setup.exe", "waitexec.exe", "remove.exe")
 
 # The architecture this run tests (set by the CTest entry; wine-env picks the same default).
 ARCH = os.environ.get("KIT_WINE_ARCH", "x86")

@@ -3,6 +3,7 @@ the temporary directory's life, the progress dialog and Cancel, damaged packages
 the command line. A probe stands in for Setup.exe and reports what it saw (setup_probe.cpp)."""
 import gzip
 import io
+import lzma
 import os
 import pathlib
 import random
@@ -21,6 +22,7 @@ sys.path.insert(0, str(winetest.ROOT / "tests" / "ui"))
 import uidriver  # noqa: E402
 
 STUB = WIN_BIN / "install.exe"
+STUB_XZ = WIN_BIN / "install_xz.exe"
 PROBE = WIN_TESTS / "setup_probe.exe"
 LAUNCH_AS = WIN_TESTS / "launch_as.exe"
 CAPTION = "Self-extracting archive"
@@ -92,6 +94,16 @@ def pack(tree, out, level=None, trailing_zeros=None, compress=None):
                 info = tarfile.TarInfo(name)
                 info.size = size
                 tar.addfile(info, io.BufferedReader(Zeros(size), 1 << 20))
+    return out
+
+
+def xz_package(gzip_package, out):
+    """The same package as the xz stub with its tar in an xz stream (x86 filter, LZMA2, CRC-64),
+    as liblzma makes it."""
+    tar = gzip.decompress(gzip_package.read_bytes()[STUB.stat().st_size:])
+    filters = [{"id": lzma.FILTER_X86}, {"id": lzma.FILTER_LZMA2, "preset": 6}]
+    payload = lzma.compress(tar, check=lzma.CHECK_CRC64, filters=filters)
+    out.write_bytes(STUB_XZ.read_bytes() + payload)
     return out
 
 
@@ -391,6 +403,79 @@ class Install(unittest.TestCase):
         assert_temp_name(self, texts["1001"], windows_path(temp))
         self.assertRegex(texts["1003"], r"^(dir\d\d/(file\d\d\d\.txt)?|zz-large\.bin)$")
         self.assertFalse(report.exists(), "Setup.exe must not run after Cancel")
+        self.assert_empty(temp)
+
+    def test_xz_package_extracts_and_cancels_as_a_gzip_one(self):
+        package = xz_package(self.package, self.work / "package-xz.exe")
+        temp = self.work / "xz temp"
+        temp.mkdir()
+        head, entries = self.run_install(package, windows_path(temp))
+        assert_temp_name(self, head["CWD"], windows_path(temp))
+        self.check_tree(entries)
+        self.assert_empty(temp)
+
+        # Cancel while a large xz payload is extracted: the same box and exit code.
+        tree = self.work / "xz-many"
+        for d in range(10):
+            (tree / ("dir%02d" % d)).mkdir(parents=True)
+            for f in range(50):
+                (tree / ("dir%02d" % d) / ("file%03d.txt" % f)).write_bytes(b"y" * (d * f))
+        (tree / "setup.inf").write_bytes(b"x")
+        large = pack(tree, self.work / "xz-many-gzip.exe",
+                     trailing_zeros=("zz-large.bin", 512 << 20))
+        large = xz_package(large, self.work / "xz-many.exe")
+        cancelled = self.work / "xz-cancel"
+        cancelled.mkdir()
+        code, r = uidriver.run_program_with_driver(large, [windows_path(cancelled)], [
+            'wait #32770 "Extracting files"',
+            'until-text 1003 "zz-large.bin"',
+            "click 2",
+            'msgbox "%s" - "Extraction terminated on user request."' % CAPTION_EXTRACT,
+            'msgbox "%s" ok' % CAPTION_EXTRACT,
+            "gone 20000",
+        ], timeout=180)
+        self.assertEqual((code, r.code), (1, 0), r)
+        self.assert_empty(cancelled)
+
+    def test_damaged_xz_packages_report_as_damaged_gzip_ones(self):
+        package = xz_package(self.package, self.work / "damaged-xz.exe")
+        data = package.read_bytes()
+        p = STUB_XZ.stat().st_size
+        footer = len(data) - 12
+        index = footer - (data[footer + 4] + 1) * 4
+
+        def flip(offset, mask=0xFF):
+            def change(d):
+                d[offset] ^= mask
+            return change
+
+        cases = [
+            ("xz-check", flip(index - 1), "Archive corrupted, CRC error."),
+            ("xz-cut", lambda d: d[:p + (len(d) - p) // 2],
+             "Archive corrupted, premature end of file."),
+            ("xz-index", flip(index + 3, 0x01), None),
+            ("xz-flipped", flip(p + (len(data) - p) // 2), None),
+        ]
+        temp = self.work / "damaged-xz"
+        temp.mkdir()
+        for name, change, text in cases:
+            with self.subTest(case=name):
+                damaged = bytearray(data)
+                damaged = change(damaged) or damaged
+                out = self.work / (name + ".exe")
+                out.write_bytes(bytes(damaged))
+                status, oracle = mkinstall_message(out)
+                self.assertEqual(status, 1, oracle)
+                code, shown = self.run_failing(out, [windows_path(temp)], CAPTION_EXTRACT, text)
+                self.assertEqual(code, 1)
+                self.assertEqual("%s: %s" % (CAPTION_EXTRACT, shown), oracle)
+                self.assert_empty(temp)
+        # Each stub reads its own payload and takes the other for none (mkinstall reads both).
+        swapped = self.work / "gzip-behind-xz-stub.exe"
+        swapped.write_bytes(data[:p] + self.package.read_bytes()[self.gzip_start:])
+        code, _ = self.run_failing(swapped, [windows_path(temp)], CAPTION_EXTRACT,
+                                   "Archive type not recognised.")
+        self.assertEqual(code, 1)
         self.assert_empty(temp)
 
     # ---- damaged packages ------------------------------------------------------------------
