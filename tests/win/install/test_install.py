@@ -74,7 +74,7 @@ def pack(tree, out, level=None, trailing_zeros=None, compress=None):
     package is made here with zlib at level 1, since packing gigabytes takes the checked tool
     minutes."""
     if trailing_zeros is None:
-        stub = STUB if compress != "xz" else winetest.WIN_BIN / "install_xz.exe"
+        stub = STUB_XZ if compress == "xz" else STUB
         args = [str(winetest.MKINSTALL), "pack", str(tree), "-o", str(out), "--stub", str(stub),
                 "--setup", str(PROBE)]
         if level is not None:
@@ -252,7 +252,7 @@ class Install(unittest.TestCase):
     def test_xz_package_installs_the_same_tree(self):
         # The probe (Setup.exe) is x86 or x64 code: its block passes the branch filter.
         package = pack(self.tree, self.work / "package-xz.exe", level=6, compress="xz")
-        start = (winetest.WIN_BIN / "install_xz.exe").stat().st_size
+        start = STUB_XZ.stat().st_size
         self.assertEqual(package.read_bytes()[start:start + 6], b"\xfd7zXZ\0")
         temp = self.work / "xz-temp"
         temp.mkdir()
