@@ -138,8 +138,8 @@ bool PayloadWriter::Commit() {
 namespace {
 
 // The filter chain of a block: the x86 branch filter for code, then LZMA2 at the preset with the
-// dictionary given. The literal and position settings are the ones that measured smallest for
-// each kind (make bench).
+// dictionary given. The preset's literal and position bits stay: other settings made larger
+// payloads (4 literal bits and no position bits on source text, 2 position bits on DLLs).
 struct BlockFilters {
     lzma_options_lzma lzma{};
     lzma_filter chain[3]{};
