@@ -217,31 +217,26 @@ std::string KindExtension(const std::string& name) {
 
 // The archive's order: every directory first, sorted, so that each comes before what it holds;
 // then the files with similar files together, where the compressor's window finds what they share:
-// other files before code, then by extension, by file name (the same name in several folders is
-// often the same kind of file), and by the whole name. The same folder gives the same order.
+// other files before code, then by extension and by name, which keeps a folder's files of one kind
+// together (grouping by file name across folders made larger payloads). The same folder gives the
+// same order.
 void OrderEntries(std::vector<PackEntry>* entries) {
     struct Keyed {
         PackEntry entry;
-        std::string extension, fileName;
+        std::string extension;
     };
     std::vector<Keyed> keyed;
     for (PackEntry& item : *entries) {
         item.x86Code = !item.directory && IsX86Image(item.source);
-        std::string fileName = item.name.substr(item.name.rfind('/') + 1);
-        for (char& c : fileName)
-            c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-        keyed.push_back({item, KindExtension(item.name), fileName});
+        keyed.push_back({item, KindExtension(item.name)});
     }
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        auto key = [](const Keyed& k) {
-            return std::tie(k.entry.directory, k.entry.x86Code, k.extension, k.fileName,
-                            k.entry.name);
-        };
         // Directories (true) first, by name alone: a parent's name is the start of its
         // children's. Code (true) last.
         if (a.entry.directory != b.entry.directory)
             return a.entry.directory;
-        return a.entry.directory ? a.entry.name < b.entry.name : key(a) < key(b);
+        return std::tie(a.entry.x86Code, a.extension, a.entry.name) <
+               std::tie(b.entry.x86Code, b.extension, b.entry.name);
     });
     entries->clear();
     for (Keyed& k : keyed)

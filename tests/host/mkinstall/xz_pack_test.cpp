@@ -194,7 +194,7 @@ TEST(MkinstallXz, SameTarAsGzipInBlocksByKind) {
     }
 
     // Directories before everything, so before what they hold; then files by kind, extension
-    // (whatever its case), file name and name; code last.
+    // (whatever its case) and name; code last.
     std::vector<std::string> expected = {"bin",
                                          "data",
                                          "docs",
@@ -204,9 +204,9 @@ TEST(MkinstallXz, SameTarAsGzipInBlocksByKind) {
                                          "data/table.bin",
                                          "bin/fake.exe",
                                          "setup.inf",
+                                         "docs/readme.TXT", //
+                                         "docs/sub/readme.txt",
                                          "license.txt", //
-                                         "docs/readme.TXT",
-                                         "docs/sub/readme.txt", //
                                          "bin/LIB.DLL",
                                          "Setup.exe",
                                          "bin/tool.exe"};
