@@ -73,6 +73,7 @@ bench: all
 	  ln -sf $(B)/bench/bin/kit_bench.corpus.xz $(B)/bench32/bin/kit_bench.corpus.xz && \
 	  $(B)/bench32/bin/kit_bench; \
 	else echo "bench: no i686 run, this host does not run 32-bit code"; fi
+	@KIT_BUILD_ROOT=$(B) python3 bench/sizes.py
 	@scripts/bench-race
 
 # The libFuzzer targets only (clang tree); make test runs a few seconds of each.

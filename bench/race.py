@@ -5,7 +5,9 @@ like, each run three times into a fresh directory with a setup that does nothing
   - silent: our /S against NSIS's /S;
 and the same for a tiny payload, where only the fixed cost of starting shows. Prints wall times and
 package bytes side by side for the architecture of this run (KIT_WINE_ARCH).
-NSIS is a yardstick only (SetCompressor /SOLID zlib, its own stubs from Debian's nsis package).
+Each road twice: our default gzip payload against NSIS's `SetCompressor /SOLID zlib`, and our xz
+payload against `SetCompressor /SOLID lzma` with `SetCompressorDictSize 64` (NSIS's own stubs
+from Debian's nsis package; a yardstick only).
 
 Where a tiny package's time goes (x86, warm prefix, the Wine loader timed directly rather than
 through spawn.exe and wine-run, which add about a second to every road alike): silent, the kit
@@ -27,7 +29,6 @@ removal went to 0.8 s and the whole silent road from 5.9 s to 1.6 s in those con
 NSIS took 2.5 s (it removes nothing, but starts the desktop process)."""
 import os
 import pathlib
-import random
 import shutil
 import statistics
 import subprocess
@@ -36,39 +37,13 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "win"))
 import winetest  # noqa: E402
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from payloads import make_tree  # noqa: E402
 from winetest import MKINSTALL, WIN_TESTS, windows_path  # noqa: E402
 
 RUNS = 3
 WORK = winetest.BUILD / "bench" / ("race-" + winetest.ARCH)
 NSIS_DIR = "nsis-race"  # below C:\, made fresh before every run
-
-
-def make_tree(root, total, files, seed):
-    """About TOTAL bytes in FILES files below root: two thirds text with a skewed vocabulary, the
-    rest binary records and a little noise, in nested folders."""
-    rng = random.Random(seed)
-    words = ["".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 10)))
-             for _ in range(3000)]
-    weights = [1.0 / (i + 1) for i in range(len(words))]
-    for i in range(files):
-        size = max(64, int(rng.expovariate(files / total)))
-        path = root / ("pkg%02d" % (i % 23)) / ("mod%02d" % (i % 7)) / ("file%04d" % i)
-        path.parent.mkdir(parents=True, exist_ok=True)
-        if i % 3 == 2:
-            records = bytearray()
-            while len(records) < size:
-                records += rng.getrandbits(32).to_bytes(4, "little") + bytes(12)
-                if rng.random() < 0.05:
-                    records += rng.randbytes(32)
-            path.with_suffix(".bin").write_bytes(bytes(records[:size]))
-        else:
-            text = []
-            length = 0
-            while length < size:
-                line = " ".join(rng.choices(words, weights, k=rng.randint(3, 14))) + "\n"
-                text.append(line)
-                length += len(line)
-            path.with_suffix(".txt").write_text("".join(text)[:size])
 
 
 def our_folder(tree, folder):
@@ -79,11 +54,16 @@ def our_folder(tree, folder):
     shutil.copy(WIN_TESTS / "idle_setup.exe", folder / "Setup.exe")
 
 
-def nsis_script(tree, out, path):
+# Like against like: our default gzip payload against NSIS's DEFLATE, our xz payload against
+# NSIS's LZMA at its best.
+NSIS_COMPRESSOR = {"gzip": ["SetCompressor /SOLID zlib"],
+                   "xz": ["SetCompressor /SOLID lzma", "SetCompressorDictSize 64"]}
+
+
+def nsis_script(tree, out, path, compress):
     target = "amd64-unicode" if winetest.ARCH == "x64" else "x86-unicode"
     path.write_text("\n".join([
-        "Target %s" % target,
-        "SetCompressor /SOLID zlib",
+        "Target %s" % target] + NSIS_COMPRESSOR[compress] + [
         'OutFile "%s"' % out,
         'InstallDir "C:\\%s"' % NSIS_DIR,
         "RequestExecutionLevel user",
@@ -105,15 +85,16 @@ def timed(command):
     return elapsed
 
 
-def race(name, tree):
+def race(name, tree, compress):
     ours_dir = WORK / (name + "-ours")
-    our_folder(tree, ours_dir)
-    ours = WORK / (name + "-kit.exe")
+    if not ours_dir.exists():
+        our_folder(tree, ours_dir)
+    ours = WORK / (name + "-kit-" + compress + ".exe")
     subprocess.run([str(MKINSTALL), "pack", "-q", str(ours_dir), "-o", str(ours), "--arch",
-                    winetest.ARCH], check=True)
-    nsis = WORK / (name + "-nsis.exe")
-    script = WORK / (name + ".nsi")
-    nsis_script(tree, nsis, script)
+                    winetest.ARCH, "--compress", compress], check=True)
+    nsis = WORK / (name + "-nsis-" + compress + ".exe")
+    script = WORK / (name + "-" + compress + ".nsi")
+    nsis_script(tree, nsis, script, compress)
     subprocess.run(["makensis", "-V1", str(script)], check=True)
     fresh = winetest.DRIVE_C / NSIS_DIR
     roads = [("progress UI", [windows_path(ours)], [windows_path(nsis)]),
@@ -127,7 +108,8 @@ def race(name, tree):
             times["NSIS"].append(timed(nsis_command))
             shutil.rmtree(fresh, ignore_errors=True)
         rows.append((road, times))
-    print("%s payload (%s), %s under Wine:" % (name, describe(tree), winetest.ARCH))
+    print("%s payload (%s), %s against NSIS %s, %s under Wine:" % (
+        name, describe(tree), compress, "lzma" if compress == "xz" else "zlib", winetest.ARCH))
     print("  package bytes: kit %s, NSIS %s (kit/NSIS %.3f)" % (
         "{:,}".format(ours.stat().st_size), "{:,}".format(nsis.stat().st_size),
         ours.stat().st_size / nsis.stat().st_size))
@@ -153,8 +135,9 @@ def main():
     make_tree(large, 50 << 20, 720, seed=20261212)
     tiny = WORK / "tiny"
     make_tree(tiny, 4 << 10, 3, seed=7)
-    race("50 MB", large)
-    race("tiny", tiny)
+    for compress in ("gzip", "xz"):
+        race("50 MB", large, compress)
+        race("tiny", tiny, compress)
 
 
 if __name__ == "__main__":

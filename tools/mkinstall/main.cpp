@@ -22,7 +22,8 @@ namespace {
 using Arguments = std::vector<std::string>; // the verb, then its own arguments
 
 const char kUsage[] = "usage: mkinstall pack DIR -o PACKAGE.exe [--arch x86|x64] [--stub FILE] "
-                      "[--setup FILE] [--level 0..12] [--codepage N] [-q|-v] [--no-check]\n"
+                      "[--setup FILE] [--compress gzip|xz] [--level N]\n"
+                      "                      [--codepage N] [-q|-v] [--no-check]\n"
                       "                      [--elevation admin|highest|user]\n"
                       "                      [--sign-cert CERT --sign-key KEY [--timestamp URL]]\n"
                       "       mkinstall init DIR [--force]\n"
@@ -45,8 +46,13 @@ int Help(const Arguments&) {
           "  --arch x86|x64  the stub and Setup.exe of that architecture (default x86, which runs\n"
           "                  on every Windows; the stub's own when --stub is given)\n"
           "  --stub FILE     another stub; --setup FILE another Setup.exe\n"
-          "  --level 0..12   compression level (default 12; a payload of more than 256 MiB of\n"
-          "                  tar is compressed as a stream, at zlib's level 9 at most)\n"
+          "  --compress gzip|xz\n"
+          "                  the payload: gzip (the default, the fastest to install) or xz (the\n"
+          "                  smallest package; the stub needs up to 64 MiB of memory for it)\n"
+          "  --level N       gzip: compression level 0..12 (default 12; a payload of more than\n"
+          "                  256 MiB of tar is compressed as a stream, at zlib's level 9 at\n"
+          "                  most); xz: the preset 0..9 (default 9), always in its extreme\n"
+          "                  variant, with the dictionary sized to the payload up to 64 MiB\n"
           "  --codepage N    the Windows ANSI code page the users' systems read file names in\n"
           "                  (default 1252); names are converted to it from UTF-8\n"
           "  --elevation admin|highest|user\n"
@@ -154,7 +160,7 @@ bool ReadPackOption(const Arguments& args, size_t* at, PackOptions* options) {
     }
     std::string* text = TextOption(arg, options);
     bool number = arg == "--level" || arg == "--codepage";
-    if (!text && !number && arg != "--arch" && arg != "--elevation") {
+    if (!text && !number && arg != "--arch" && arg != "--elevation" && arg != "--compress") {
         // Not an option: the folder, once.
         if (!options->directory.empty() || (!arg.empty() && arg[0] == '-'))
             return false;
@@ -172,6 +178,10 @@ bool ReadPackOption(const Arguments& args, size_t* at, PackOptions* options) {
         return ReadNumber(value, 0, 12, &options->level);
     if (arg == "--codepage")
         return ReadNumber(value, 1, 65535, &options->codepage);
+    if (arg == "--compress") {
+        options->compression = value == "xz" ? Compression::kXz : Compression::kGzip;
+        return value == "xz" || value == "gzip";
+    }
     if (arg == "--arch") {
         options->arch = value;
         return value == "x86" || value == "x64";
@@ -187,6 +197,9 @@ int PackVerb(const Arguments& args) {
             return Usage();
     }
     if (options.directory.empty() || options.output.empty())
+        return Usage();
+    // The xz presets end at 9; the levels above are libdeflate's.
+    if (options.compression == Compression::kXz && options.level > 9)
         return Usage();
     // A certificate and its key sign together; a time-stamp needs a signature.
     const SignOptions& sign = options.sign;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -49,6 +50,7 @@ struct PackEntry {
     dev_t device = 0;
     ino_t inode = 0;
     bool followsLinks = false; // the kit's own Setup.exe, which may be installed as a link
+    bool x86Code = false;      // a PE image of x86 or x64 code (OrderEntries finds out)
 };
 
 // Records the identity of the file or folder just judged; false when it is no longer one (it was
@@ -104,14 +106,16 @@ bool CheckFolder(const PackOptions& options, std::string* error) {
     return true;
 }
 
-// The stub, of the package's architecture and with the elevation asked for, and the Setup.exe
-// that goes with it. Without --arch a given stub decides, and the built x86 programs serve
-// otherwise.
+// The stub, of the package's architecture, for the payload and with the elevation asked for, and
+// the Setup.exe that goes with it. Without --arch a given stub decides, and the built x86 programs
+// serve otherwise.
 bool PrepareStub(PackOptions* options, std::vector<unsigned char>* stubImage, std::string* error) {
     if (options->stub.empty()) {
         if (options->arch.empty())
             options->arch = "x86";
-        options->stub = DefaultProgram("install.exe", options->arch);
+        // Each payload has its stub: the gzip one stays the smallest and fastest.
+        bool xz = options->compression == Compression::kXz;
+        options->stub = DefaultProgram(xz ? "install_xz.exe" : "install.exe", options->arch);
     }
     if (!ReadProgramOfArch(options->stub, "stub", &options->arch, stubImage, error))
         return false;
@@ -234,6 +238,68 @@ bool AddKitSetup(const PackOptions& options, std::vector<PackEntry>* entries, st
     return true;
 }
 
+// True when the file is a PE image for x86 or x64: its code is what the x86 branch filter is for.
+// Read as the entry itself is read, without following a link put in its place since the listing
+// (what such a file holds would decide nothing but the filter, and it is refused when read).
+bool IsX86Image(const PackEntry& item) {
+    unsigned char head[4096];
+    int fd =
+        open(item.source.c_str(), O_RDONLY | O_NONBLOCK | (item.followsLinks ? 0 : O_NOFOLLOW));
+    ssize_t read = fd >= 0 ? pread(fd, head, sizeof head, 0) : 0;
+    if (fd >= 0)
+        close(fd);
+    size_t got = read > 0 ? static_cast<size_t>(read) : 0;
+    auto u16At = [&](size_t at) { return static_cast<unsigned>(head[at] | head[at + 1] << 8); };
+    if (got < 0x40 || head[0] != 'M' || head[1] != 'Z')
+        return false;
+    size_t pe = u16At(0x3c) | static_cast<size_t>(u16At(0x3e)) << 16;
+    if (pe > got - 6 || memcmp(head + pe, "PE\0\0", 4) != 0)
+        return false;
+    unsigned machine = u16At(pe + 4);
+    return machine == 0x14c || machine == 0x8664;
+}
+
+// The extension a file's kind is told by, lower case; "" when the name has none.
+std::string KindExtension(const std::string& name) {
+    size_t slash = name.rfind('/');
+    size_t base = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot <= base)
+        return "";
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+// The archive's order: every directory first, sorted, so that each comes before what it holds;
+// then the files with similar files together, where the compressor's window finds what they share:
+// other files before code, then by extension and by name, which keeps a folder's files of one kind
+// together (grouping by file name across folders made larger payloads). The same folder gives the
+// same order.
+void OrderEntries(std::vector<PackEntry>* entries) {
+    struct Keyed {
+        PackEntry entry;
+        std::string extension;
+    };
+    std::vector<Keyed> keyed;
+    for (PackEntry& item : *entries) {
+        item.x86Code = !item.directory && IsX86Image(item);
+        keyed.push_back({item, KindExtension(item.name)});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        // Directories (true) first, by name alone: a parent's name is the start of its
+        // children's. Code (true) last.
+        if (a.entry.directory != b.entry.directory)
+            return a.entry.directory;
+        return std::tie(a.entry.x86Code, a.extension, a.entry.name) <
+               std::tie(b.entry.x86Code, b.extension, b.entry.name);
+    });
+    entries->clear();
+    for (Keyed& k : keyed)
+        entries->push_back(std::move(k.entry));
+}
+
 // SOURCE_DATE_EPOCH clamps the file times a package records, so that a copy of a folder (cp -r
 // gives every file a new time) packs to the same bytes. -1 when it is not set.
 long long SourceDateEpoch() {
@@ -314,6 +380,13 @@ bool AddEntry(TarWriter& writer, const PackEntry& item, std::string* error) {
         close(fd);
         return false;
     }
+    // The run's kind changes between entries, where the last one's padding has been written.
+    if (!writer.payload->StartRun(item.x86Code ? RunKind::kX86Code : RunKind::kData)) {
+        *error = writer.payload->Error();
+        if (in)
+            fclose(in);
+        return false;
+    }
     archive_entry* entry = archive_entry_new();
     archive_entry_set_pathname(entry,
                                item.directory ? (item.name + "/").c_str() : item.name.c_str());
@@ -342,6 +415,7 @@ bool AddEntry(TarWriter& writer, const PackEntry& item, std::string* error) {
         ok = archive_write_data(writer.handle, piece.data(), got) == static_cast<la_ssize_t>(got);
         size -= got;
     }
+    ok = ok && archive_write_finish_entry(writer.handle) == ARCHIVE_OK;
     if (!ok && error->empty()) {
         const char* reason = writer.payload->Error().empty() ? archive_error_string(writer.handle)
                                                              : writer.payload->Error().c_str();
@@ -382,6 +456,8 @@ bool WriteArchive(const std::vector<PackEntry>& entries, const PackOptions& opti
     writer.payload = payload;
     writer.handle = archive_write_new();
     archive_write_set_format_gnutar(writer.handle);
+    // Unblocked, each entry's bytes reach the payload before the next entry starts its run.
+    archive_write_set_bytes_per_block(writer.handle, 0);
     archive_write_set_bytes_in_last_block(writer.handle, 1);
     archive_write_open(writer.handle, &writer, nullptr, AppendBytes, nullptr);
     writer.latestTime = SourceDateEpoch();
@@ -420,17 +496,19 @@ bool SignInto(const std::string& unsignedPackage, const std::string& output,
 }
 
 void PrintSummary(const std::string& output, size_t entries, const PayloadWriter& payload,
-                  uint64_t packageSize, std::chrono::steady_clock::time_point started) {
+                  const char* compressionName, uint64_t packageSize,
+                  std::chrono::steady_clock::time_point started) {
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     uint64_t tar = payload.TarBytes();
-    uint64_t gzip = payload.PackageBytes() - payload.StubBytes();
+    uint64_t compressed = payload.PackageBytes() - payload.StubBytes();
     printf("mkinstall: %s: %zu entries, %llu bytes of tar in %llu bytes of package (stub %llu, "
-           "payload %.1f%% of the tar), %.2f s\n",
+           "%s payload %.1f%% of the tar), %.2f s\n",
            output.c_str(), entries, static_cast<unsigned long long>(tar),
            static_cast<unsigned long long>(packageSize),
-           static_cast<unsigned long long>(payload.StubBytes()),
-           tar == 0 ? 0.0 : 100.0 * static_cast<double>(gzip) / static_cast<double>(tar), seconds);
+           static_cast<unsigned long long>(payload.StubBytes()), compressionName,
+           tar == 0 ? 0.0 : 100.0 * static_cast<double>(compressed) / static_cast<double>(tar),
+           seconds);
 }
 
 } // namespace
@@ -444,11 +522,14 @@ int Pack(PackOptions options) {
         !ListFolder(options.directory, options.codepage, &entries, &error) ||
         !AddKitSetup(options, &entries, &error))
         return Fail(error);
+    OrderEntries(&entries);
     // A package to be signed is written under another name first: osslsigncode reads one file
     // and writes another.
     bool sign = !options.sign.certificate.empty();
     std::string target = sign ? options.output + ".unsigned" : options.output;
-    PayloadWriter payload(target, options.level, WholeBufferLimit());
+    bool xz = options.compression == Compression::kXz;
+    int level = options.level >= 0 ? options.level : xz ? 9 : 12;
+    PayloadWriter payload(target, options.compression, level, WholeBufferLimit());
     if (!payload.Begin(stubImage))
         return Fail(payload.Error());
     if (!WriteArchive(entries, options, &payload, &error))
@@ -463,6 +544,7 @@ int Pack(PackOptions options) {
         packageSize = fs::file_size(options.output, sizeError);
     }
     if (!options.quiet)
-        PrintSummary(options.output, entries.size(), payload, packageSize, started);
+        PrintSummary(options.output, entries.size(), payload, xz ? "xz" : "gzip", packageSize,
+                     started);
     return 0;
 }

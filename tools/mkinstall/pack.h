@@ -1,16 +1,20 @@
-// mkinstall pack: a folder into an install package, the stub followed by the gzip member of the
-// folder's tar archive (and, when asked, a signature behind it).
+// mkinstall pack: a folder into an install package, the stub followed by the folder's tar archive
+// in a gzip member or an xz stream (and, when asked, a signature behind it).
 #pragma once
 
 #include <string>
 
+#include "payload_writer.h"
 #include "sign.h"
 
 struct PackOptions {
     std::string directory, output, stub, setup;
     std::string arch;      // empty: the stub's own when --stub is given, else x86
     std::string elevation; // empty: the stub's own
-    int level = 12;        // every package carries this payload: the smallest is worth the time
+    Compression compression = Compression::kGzip;
+    // libdeflate's level for gzip, the preset for xz; -1: the highest of either, since every copy
+    // of the package carries the payload and the smallest is worth the time.
+    int level = -1;
     int codepage = 1252;
     bool quiet = false;   // no summary line
     bool verbose = false; // every entry as it is packed

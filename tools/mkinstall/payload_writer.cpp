@@ -4,16 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-PayloadWriter::PayloadWriter(std::string output, int level, uint64_t wholeBufferLimit)
-    : output_(std::move(output)), part_(output_ + ".part"), level_(level),
-      wholeBufferLimit_(wholeBufferLimit) {}
+PayloadWriter::PayloadWriter(std::string output, Compression compression, int level,
+                             uint64_t wholeBufferLimit)
+    : output_(std::move(output)), part_(output_ + ".part"), compression_(compression),
+      level_(level), wholeBufferLimit_(wholeBufferLimit) {}
 
 PayloadWriter::~PayloadWriter() {
     if (streaming_)
         deflateEnd(&zlib_);
+    lzma_end(&xz_);
     if (file_)
         fclose(file_);
     if (!committed_ && !part_.empty())
@@ -83,6 +86,16 @@ bool PayloadWriter::Deflate(const void* data, size_t size, int flush) {
 
 bool PayloadWriter::Write(const void* data, size_t size) {
     tarBytes_ += size;
+    if (compression_ == Compression::kXz) {
+        if (blockOpen_)
+            return EncodeXz(data, size, LZMA_RUN);
+        const unsigned char* p = static_cast<const unsigned char*>(data);
+        buffer_.insert(buffer_.end(), p, p + size);
+        // A run that outgrows the largest dictionary gets it: the rest of the run is encoded as
+        // it comes.
+        uint64_t runLimit = std::min<uint64_t>(wholeBufferLimit_, kXzDictionaryLimit);
+        return buffer_.size() < runLimit || StartBlock();
+    }
     if (streaming_)
         return Deflate(data, size, Z_NO_FLUSH);
     const unsigned char* p = static_cast<const unsigned char*>(data);
@@ -91,6 +104,10 @@ bool PayloadWriter::Write(const void* data, size_t size) {
 }
 
 bool PayloadWriter::Finish() {
+    return compression_ == Compression::kXz ? FinishXz() : FinishGzip();
+}
+
+bool PayloadWriter::FinishGzip() {
     if (streaming_)
         return Deflate(nullptr, 0, Z_FINISH);
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(level_);
@@ -116,4 +133,94 @@ bool PayloadWriter::Commit() {
         return Failed("cannot write " + output_, errno);
     committed_ = true;
     return true;
+}
+
+namespace {
+
+// The filter chain of a block: the x86 branch filter for code, then LZMA2 at the preset with the
+// dictionary given. The preset's literal and position bits stay: other settings made larger
+// payloads (4 literal bits and no position bits on source text, 2 position bits on DLLs).
+struct BlockFilters {
+    lzma_options_lzma lzma{};
+    lzma_filter chain[3]{};
+};
+
+bool MakeBlockFilters(RunKind kind, int preset, uint32_t dictionary, BlockFilters* filters) {
+    if (lzma_lzma_preset(&filters->lzma, static_cast<uint32_t>(preset) | LZMA_PRESET_EXTREME))
+        return false;
+    filters->lzma.dict_size = std::max<uint32_t>(dictionary, LZMA_DICT_SIZE_MIN);
+    lzma_filter* next = filters->chain;
+    if (kind == RunKind::kX86Code)
+        *next++ = {LZMA_FILTER_X86, nullptr};
+    *next++ = {LZMA_FILTER_LZMA2, &filters->lzma};
+    *next = {LZMA_VLI_UNKNOWN, nullptr};
+    return true;
+}
+
+} // namespace
+
+// The block of the current run, its dictionary the size of what is kept of the run (at most the
+// limit): the first starts the stream, the others change the chain between blocks.
+bool PayloadWriter::StartBlock() {
+    uint64_t kept = buffer_.size();
+    BlockFilters filters;
+    if (!MakeBlockFilters(run_, level_,
+                          static_cast<uint32_t>(std::min<uint64_t>(kept, kXzDictionaryLimit)),
+                          &filters))
+        return Failed("no xz preset " + std::to_string(level_), 0);
+    lzma_ret started = xzStarted_ ? lzma_filters_update(&xz_, filters.chain)
+                                  : lzma_stream_encoder(&xz_, filters.chain, LZMA_CHECK_CRC32);
+    if (started != LZMA_OK)
+        return Failed(
+            "cannot start the xz compressor (liblzma error " + std::to_string(started) + ")", 0);
+    xzStarted_ = true;
+    blockOpen_ = true;
+    ++xzBlocks_;
+    bool ok = EncodeXz(buffer_.data(), buffer_.size(), LZMA_RUN);
+    std::vector<unsigned char>().swap(buffer_);
+    return ok;
+}
+
+bool PayloadWriter::EncodeXz(const void* data, size_t size, lzma_action action) {
+    unsigned char out[1 << 16];
+    xz_.next_in = static_cast<const uint8_t*>(data);
+    xz_.avail_in = size;
+    lzma_ret status;
+    do {
+        xz_.next_out = out;
+        xz_.avail_out = sizeof out;
+        status = lzma_code(&xz_, action);
+        if (status != LZMA_OK && status != LZMA_STREAM_END)
+            return Failed(status == LZMA_MEM_ERROR ? "the xz compressor ran out of memory"
+                                                   : "the xz compressor failed",
+                          0);
+        if (!Put(out, sizeof out - xz_.avail_out))
+            return false;
+    } while (xz_.avail_out == 0 || (action != LZMA_RUN && status != LZMA_STREAM_END));
+    return true;
+}
+
+// Closes the current run's block: the next run starts a block with its own chain.
+bool PayloadWriter::EndRun() {
+    if (!blockOpen_ && !buffer_.empty() && !StartBlock())
+        return false;
+    if (!blockOpen_)
+        return true;
+    blockOpen_ = false;
+    return EncodeXz(nullptr, 0, LZMA_FULL_FLUSH);
+}
+
+bool PayloadWriter::StartRun(RunKind kind) {
+    if (compression_ != Compression::kXz || kind == run_)
+        return true;
+    bool ok = EndRun();
+    run_ = kind;
+    return ok;
+}
+
+bool PayloadWriter::FinishXz() {
+    // An empty tar still makes a whole stream, of no blocks.
+    if (!EndRun() || (!xzStarted_ && !StartBlock()))
+        return false;
+    return EncodeXz(nullptr, 0, LZMA_FINISH);
 }

@@ -68,16 +68,19 @@ class Zeros(io.RawIOBase):
         return n
 
 
-def pack(tree, out, level=None, trailing_zeros=None):
+def pack(tree, out, level=None, trailing_zeros=None, compress=None):
     """A package of TREE with the probe as Setup.exe. TRAILING_ZEROS = (name, size) adds a file of
     zeros at the end of the archive: large to extract, a few hundred kilobytes packed. Such a
     package is made here with zlib at level 1, since packing gigabytes takes the checked tool
     minutes."""
     if trailing_zeros is None:
-        args = [str(winetest.MKINSTALL), "pack", str(tree), "-o", str(out), "--stub", str(STUB),
+        stub = STUB_XZ if compress == "xz" else STUB
+        args = [str(winetest.MKINSTALL), "pack", str(tree), "-o", str(out), "--stub", str(stub),
                 "--setup", str(PROBE)]
         if level is not None:
             args += ["--level", str(level)]
+        if compress is not None:
+            args += ["--compress", compress]
         subprocess.run(args, check=True, timeout=300)
         return out
     with open(out, "wb") as package:
@@ -245,6 +248,17 @@ class Install(unittest.TestCase):
                         entries.pop(d)
                 self.check_tree(entries)
                 self.assert_empty(temp)
+
+    def test_xz_package_installs_the_same_tree(self):
+        # The probe (Setup.exe) is x86 or x64 code: its block passes the branch filter.
+        package = pack(self.tree, self.work / "package-xz.exe", level=6, compress="xz")
+        start = STUB_XZ.stat().st_size
+        self.assertEqual(package.read_bytes()[start:start + 6], b"\xfd7zXZ\0")
+        temp = self.work / "xz-temp"
+        temp.mkdir()
+        _, entries = self.run_install(package, windows_path(temp))
+        self.check_tree(entries)
+        self.assert_empty(temp)
 
     def test_system_temp_directory_by_default_and_renamed_package(self):
         renamed = self.work / "another name.exe"
