@@ -186,10 +186,12 @@ inline void CopyFastMatch(u8* out, unsigned distance, unsigned length) {
     if (distance >= 8) {
         __builtin_memcpy(out, from, 8);
         __builtin_memcpy(out + 8, from + 8, 8);
-        __builtin_memcpy(out + 16, from + 16, 8);
-        __builtin_memcpy(out + 24, from + 24, 8);
-        out += 32;
-        from += 32;
+        if (sizeof(BitWord) == 8) {
+            __builtin_memcpy(out + 16, from + 16, 8);
+            __builtin_memcpy(out + 24, from + 24, 8);
+        }
+        out += 4 * sizeof(BitWord);
+        from += 4 * sizeof(BitWord);
         while (out < stop) {
             __builtin_memcpy(out, from, 8);
             out += 8;
