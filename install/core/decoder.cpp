@@ -263,13 +263,15 @@ __attribute__((always_inline)) inline CoreResult DecodeFastBody(const DecodeEntr
         cursor += (kWordBits - 1 - count) >> 3;
         count |= kRefillBits;
     };
-    // Drops the entry's code and returns the extra bits behind it (op of them), in one shift. The
-    // mask comes from a table: building it takes the shift register, which the shifts of the bit
-    // buffer need.
+    // Drops the entry's code and returns the extra bits behind it (op of them), in one shift. On
+    // 32-bit targets the mask comes from a table: building it would take the shift register, which
+    // the shifts of the bit buffer need, in a loop short of registers.
     auto take = [&](FastEntry entry) {
         unsigned code = EntryBits(entry);
         unsigned extra = EntryOp(entry);
-        unsigned value = static_cast<unsigned>(buffer >> code) & kExtraMasks[extra];
+        unsigned value = kWordBits == 32
+                             ? static_cast<unsigned>(buffer >> code) & kExtraMasks[extra]
+                             : static_cast<unsigned>(LowBits(buffer >> code, extra));
         buffer >>= code + extra;
         count -= code + extra;
         return value;
