@@ -211,8 +211,7 @@ inline void CopyFastMatch(u8* out, unsigned distance, unsigned length) {
 }
 
 // The masks of a length's or a distance's extra bits (at most 13), by their number.
-constexpr u32 kExtraMasks[16] = {0,   1,   3,    7,    15,   31,   63,    127,
-                                 255, 511, 1023, 2047, 4095, 8191, 16383, 32767};
+constexpr u16 kExtraMasks[14] = {0, 1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191};
 
 // A table entry as one word: bits in the low byte, op in the next, value in the high half. Kept in
 // one register, with the bit count ready for a shift.
