@@ -44,10 +44,10 @@
 //   register allocator gives that loop the registers instead of the match path: -2%.
 // - Extra-bit masks read from a small table instead of built with a shift, which took the shift
 //   register from the bit buffer's shifts; the never-needed refill before a length's extra bits
-//   dropped (a 32-bit refill holds a whole length): -4%.
+//   dropped (a 32-bit refill holds a whole length): -3%.
 // - One unconditional refill before the distance and, after it, a refill only when the distance's
 //   code and extra bits are not all held, instead of two tests against worst cases: more
-//   instructions, a third fewer mispredicted branches in the fast path, -4%.
+//   instructions, a quarter fewer mispredicted branches in the fast path: -6%.
 // - Matches at a distance of 8 or more copy 16 bytes before the loop instead of 32: -1%.
 // Tried and dropped: the bit count kept in a byte of a word from which whole entries are subtracted
 // (no byte to take out of the entry first): the allocator then spilled the bit buffer, +8%
