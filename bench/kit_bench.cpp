@@ -38,6 +38,26 @@
 // Left: BuildHuffmanTable is ~4% of the time, the dynamic header read through the careful refill
 // ~2%, the history copy and the reader's copy ~2%.
 //
+// Third round, i686 only (core/libdeflate 1.49 -> about 1.38, best of four interleaved runs on a
+// loaded machine; the x86-64 fast path compiles to the same instructions as before):
+// - The literal of a 32-bit refill decoded in a loop of its own over a run of literals: the
+//   register allocator gives that loop the registers instead of the match path: -2%.
+// - Extra-bit masks read from a small table instead of built with a shift, which took the shift
+//   register from the bit buffer's shifts; the never-needed refill before a length's extra bits
+//   dropped (a 32-bit refill holds a whole length): -3%.
+// - One unconditional refill before the distance and, after it, a refill only when the distance's
+//   code and extra bits are not all held, instead of two tests against worst cases: more
+//   instructions, a quarter fewer mispredicted branches in the fast path: -6%.
+// - Matches at a distance of 8 or more copy 16 bytes before the loop instead of 32: -1%.
+// Tried and dropped: the bit count kept in a byte of a word from which whole entries are subtracted
+// (no byte to take out of the entry first): the allocator then spilled the bit buffer, +8%
+// instructions. An unconditional refill before the next literal's lookup: more instructions than
+// the mispredictions it saves. The fast path at -O2 instead of -O3: 11% fewer instructions, 1-3%
+// faster in time, but no single -O3 option accounts for it and the stub is built -Os anyway.
+// Left on i686: about a fifth of the fast path's branches that mispredict test whether a
+// literal/length code is longer than the 9-bit first level; a wider first-level table for the fast
+// path alone would take a second table per block.
+//
 // Notes from the first round of tuning (decoder.cpp), on this corpus, gcc -O3, x86-64:
 // - One word-wide refill per symbol on 64-bit targets (56+ bits) covers literal/length, its extra
 //   bits, the distance and its extra bits; the further refill checks before the distance and its

@@ -157,7 +157,8 @@ inline bool DistanceValid(unsigned distance, unsigned fill) {
 constexpr unsigned kRefillBits = kWordBits - 8;
 constexpr unsigned kLiteralsPerRefill = (kRefillBits - kLitWidth) / kLitWidth;
 // What a whole match takes at most: length code and extra bits, distance code and extra bits.
-constexpr unsigned kMatchBits = 15 + 5 + 15 + 13;
+constexpr unsigned kLengthBits = 15 + 5;
+constexpr unsigned kMatchBits = kLengthBits + 15 + 13;
 // Bytes of window the fast path needs free: the literals of one refill; a match that does not fit
 // is cut at the window's end and left pending, as the careful path leaves it.
 constexpr unsigned kFastWindow = kLiteralsPerRefill + 1;
@@ -185,10 +186,12 @@ inline void CopyFastMatch(u8* out, unsigned distance, unsigned length) {
     if (distance >= 8) {
         __builtin_memcpy(out, from, 8);
         __builtin_memcpy(out + 8, from + 8, 8);
-        __builtin_memcpy(out + 16, from + 16, 8);
-        __builtin_memcpy(out + 24, from + 24, 8);
-        out += 32;
-        from += 32;
+        if (sizeof(BitWord) == 8) {
+            __builtin_memcpy(out + 16, from + 16, 8);
+            __builtin_memcpy(out + 24, from + 24, 8);
+        }
+        out += 4 * sizeof(BitWord);
+        from += 4 * sizeof(BitWord);
         while (out < stop) {
             __builtin_memcpy(out, from, 8);
             out += 8;
@@ -206,6 +209,9 @@ inline void CopyFastMatch(u8* out, unsigned distance, unsigned length) {
         while (out < stop);
     }
 }
+
+// The masks of a length's or a distance's extra bits (at most 13), by their number.
+constexpr u16 kExtraMasks[14] = {0, 1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191};
 
 // A table entry as one word: bits in the low byte, op in the next, value in the high half. Kept in
 // one register, with the bit count ready for a shift.
@@ -256,11 +262,15 @@ __attribute__((always_inline)) inline CoreResult DecodeFastBody(const DecodeEntr
         cursor += (kWordBits - 1 - count) >> 3;
         count |= kRefillBits;
     };
-    // Drops the entry's code and returns the extra bits behind it (op of them), in one shift.
+    // Drops the entry's code and returns the extra bits behind it (op of them), in one shift. On
+    // 32-bit targets the mask comes from a table: building it would take the shift register, which
+    // the shifts of the bit buffer need, in a loop short of registers.
     auto take = [&](FastEntry entry) {
         unsigned code = EntryBits(entry);
         unsigned extra = EntryOp(entry);
-        unsigned value = static_cast<unsigned>(LowBits(buffer >> code, extra));
+        unsigned value = kWordBits == 32
+                             ? static_cast<unsigned>(buffer >> code) & kExtraMasks[extra]
+                             : static_cast<unsigned>(LowBits(buffer >> code, extra));
         buffer >>= code + extra;
         count -= code + extra;
         return value;
@@ -299,6 +309,22 @@ __attribute__((always_inline)) inline CoreResult DecodeFastBody(const DecodeEntr
         do {
             // The entry was looked up with at least kLitWidth bits present; the refill keeps them.
             refill();
+            if (kLiteralsPerRefill == 1 && EntryOp(entry) == kOpLiteral) {
+                // One literal per refill: a loop of its own over a run of literals, with the
+                // loop's bounds tested per literal, so that the register allocator gives this
+                // loop the registers rather than the match path.
+                for (;;) {
+                    drop(entry);
+                    u8 literal = static_cast<u8>(EntryValue(entry));
+                    entry = LoadEntry(lt, buffer & litMask);
+                    *out++ = literal;
+                    if (EntryOp(entry) != kOpLiteral || out >= outLimit ||
+                        AddressOf(cursor) >= stopAt)
+                        break;
+                    refill();
+                }
+                continue;
+            }
             if (EntryOp(entry) == kOpLiteral) {
                 unsigned i = 0;
                 do {
@@ -336,11 +362,10 @@ __attribute__((always_inline)) inline CoreResult DecodeFastBody(const DecodeEntr
             }
             {
                 // On 64-bit targets the refill above holds the whole match; 32-bit ones refill per
-                // part.
-                if (kRefillBits < kMatchBits && count < EntryBits(entry) + 5)
-                    refill();
+                // part, from the distance on.
+                static_assert(kRefillBits >= kLengthBits, "a refill holds a length");
                 unsigned length = EntryValue(entry) + take(entry);
-                if (kRefillBits < kMatchBits && count < 15)
+                if (kRefillBits < kMatchBits)
                     refill();
                 entry = LoadEntry(dt, buffer & distMask);
                 while (__builtin_expect(EntryOp(entry) > 13, 0)) {
@@ -350,7 +375,7 @@ __attribute__((always_inline)) inline CoreResult DecodeFastBody(const DecodeEntr
                     entry =
                         LoadEntry(dt, EntryValue(entry) + LowBits(buffer, EntryOp(entry) - 16u));
                 }
-                if (kRefillBits < kMatchBits && count < EntryBits(entry) + 13)
+                if (kRefillBits < kMatchBits && count < EntryBits(entry) + EntryOp(entry))
                     refill();
                 unsigned distance = EntryValue(entry) + take(entry);
                 if (kRefillBits < kMatchBits + kLitWidth && count < kLitWidth)
