@@ -5,6 +5,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "installation_places.h"
 #include "path_variables.h"
 #include "plan.h"
 #include "remove_log.h"
@@ -110,11 +111,76 @@ int MakeShortcuts() {
     return made;
 }
 
+// Root and key, the first two fields of a registry line that ends at a NUL, CR or LF. 0 when
+// either does not fit.
+static int ReadRootAndKey(const char* line, char* root, uint32_t rootCapacity, char* key,
+                          uint32_t keyCapacity) {
+    char* fields[] = {root, key};
+    uint32_t capacities[] = {rootCapacity, keyCapacity};
+    for (int field = 0; field < 2; ++field) {
+        uint32_t length = 0;
+        while (line[length] && line[length] != ',' && line[length] != '\r' && line[length] != '\n')
+            ++length;
+        if (length >= capacities[field])
+            return 0;
+        for (uint32_t i = 0; i < length; ++i)
+            fields[field][i] = line[i];
+        fields[field][length] = 0;
+        line += line[length] == ',' ? length + 1 : length;
+    }
+    return 1;
+}
+
+// A key remove.exe deletes once it is empty, and where it removes the values of the log: below
+// Software\<a name of its own> or the application's uninstall entry (installation_places.h).
+static int IsInstallationKey(const char* line) {
+    char root[8], key[1024];
+    return ReadRootAndKey(line, root, sizeof root, key, sizeof key) &&
+           places::PlaceOfKey(root, key) == places::kKeyOwn;
+}
+
+// The key is one that the remove log's [DelRegKeys] records, or lies below one.
+static int IsInRecordedKey(const char* root, const char* key) {
+    char loggedRoot[8], loggedKey[1024];
+    for (const char* line = LogText(kDelRegKeys); *line;) {
+        if (ReadRootAndKey(line, loggedRoot, sizeof loggedRoot, loggedKey, sizeof loggedKey) &&
+            places::SameKeyText(root, loggedRoot) && places::IsSameOrBelow(key, loggedKey))
+            return 1;
+        while (*line && *line != '\n')
+            ++line;
+        if (*line)
+            ++line;
+    }
+    return 0;
+}
+
+// How the remove log names a value so that remove.exe undoes it by the rule it removes by: plainly
+// inside a key of the installation that [DelRegKeys] records, or marked as setup's own, by its
+// name, in the shared Run and RunOnce keys. Null for a value remove.exe would refuse to remove:
+// setup does not write what its uninstaller could never undo.
+static const char* ValueMarkForLog(const char* root, const char* key, const char* name) {
+    switch (places::PlaceOfKey(root, key)) {
+    case places::kKeyOwn:
+        return IsInRecordedKey(root, key) ? "" : nullptr;
+    case places::kKeyOwnValues:
+        return name[0] ? places::kOwnValueMark : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
 int LogRegistryKeys() {
     ReadSection("AddRegistryKeys", g_setup.RegistryList, sizeof g_setup.RegistryList);
-    for (const char* line = g_setup.RegistryList; *line; line = NextListLine(line))
-        LogPrepend(kDelRegKeys, line);
-    return 1;
+    int recorded = 1;
+    for (const char* line = g_setup.RegistryList; *line; line = NextListLine(line)) {
+        if (IsInstallationKey(line)) {
+            LogPrepend(kDelRegKeys, line);
+        } else {
+            LogStep("refused registry key (not the installation's own): ", line);
+            recorded = 0;
+        }
+    }
+    return recorded;
 }
 
 int SetRegistryValues() {
@@ -136,6 +202,17 @@ int SetRegistryValues() {
         }
         char entry[1024];
         wsprintfA(entry, "%s,%s,%s", root, key, name);
+        const char* mark = ValueMarkForLog(root, key, name);
+        if (!mark) {
+            LogStep("refused registry value (the uninstaller could not remove it): ", entry);
+            return 0;
+        }
+        char logged[sizeof entry + sizeof places::kOwnValueMark];
+        CopyTextFits(logged, entry, sizeof logged);
+        if (mark[0]) {
+            AppendTextFits(logged, ",", sizeof logged);
+            AppendTextFits(logged, mark, sizeof logged);
+        }
         HKEY handle = nullptr;
         LONG error = RegCreateKeyA(RootKeyFromName(root), key, &handle);
         if (error != ERROR_SUCCESS) {
@@ -151,7 +228,7 @@ int SetRegistryValues() {
             LogStep("could not set registry value ", entry, static_cast<DWORD>(error));
             return 0;
         }
-        LogAppend(kDelRegValues, entry);
+        LogAppend(kDelRegValues, logged);
         LogStep("set registry value ", entry);
     }
     return 1;
@@ -291,11 +368,12 @@ int RunInstallation(const CopyDisplay* display) {
         return 0;
 
     int shortcutsMade = MakeShortcuts();
-    LogRegistryKeys();
+    int keysRecorded = LogRegistryKeys();
     int valuesSet = SetRegistryValues();
     int logWritten = WriteRemoveLog();
     // With the files in place the program is usable: the wizard's road goes on to its finish past a
-    // shortcut or a value that could not be made. A silent run has only its exit code to tell its
-    // caller, so it reports them, after writing the remove log of what was made.
-    return logWritten && ((shortcutsMade && valuesSet) || !g_setup.Unattended.Silent);
+    // shortcut, key or value that could not be made. A silent run has only its exit code to tell
+    // its caller, so it reports them, after writing the remove log of what was made.
+    return logWritten &&
+           ((shortcutsMade && keysRecorded && valuesSet) || !g_setup.Unattended.Silent);
 }

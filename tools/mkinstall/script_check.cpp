@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 
+#include "installation_places.h"
 #include "path_variables.h"
 #include "plan.h"
 #include "script.h"
@@ -120,6 +121,7 @@ class Checker {
     void CheckCreateDirs();
     void CheckShortcuts();
     void CheckRegistry();
+    void CheckRegistryPlaces();
     void CheckPrivate();
     void CheckPrivatePaths();
     void CheckLicense();
@@ -788,6 +790,73 @@ void Checker::CheckRegistry() {
     }
 }
 
+// What setup refuses to record or write because the uninstaller could never undo it, by the rule
+// both programs share (installation_places.h): keys of the system or shared ones, spellings the
+// registry reads otherwise, values outside the keys of [AddRegistryKeys] (Run and RunOnce excepted,
+// where setup records a named value as its own).
+void Checker::CheckRegistryPlaces() {
+    const std::string owned =
+        " (an installation's keys are below Software\\<a name of its own> or its uninstall entry)";
+    std::vector<std::pair<std::string, std::string>> ownKeys; // root, key
+    if (const Section* keys = FirstSection("AddRegistryKeys")) {
+        for (const Entry& entry : keys->entries) {
+            std::vector<std::string> fields = Fields(entry.text);
+            if (entry.blank || fields.size() != 2 || RootFromName(fields[0].c_str()) == kRootNone)
+                continue;
+            switch (places::PlaceOfKey(fields[0].c_str(), fields[1].c_str())) {
+            case places::kKeyOwn:
+                ownKeys.emplace_back(fields[0], fields[1]);
+                break;
+            case places::kKeyBadSpelling:
+                Error(entry.line, "the key \"" + fields[1] +
+                                      "\" has an empty name (a leading, trailing or doubled "
+                                      "backslash): setup does not record it");
+                break;
+            default:
+                Error(entry.line, "the key \"" + fields[1] + "\" is the system's or shared" +
+                                      owned +
+                                      ": setup does not record it, and the uninstaller never "
+                                      "removes it");
+            }
+        }
+    }
+    const Section* values = FirstSection("AddRegistryValues");
+    if (!values)
+        return;
+    const std::string stops = ": setup does not write it, as the uninstaller could not remove it, "
+                              "and stops writing values here";
+    for (const Entry& entry : values->entries) {
+        std::vector<std::string> fields = Fields(entry.text);
+        if (entry.blank || fields.size() < 5 || RootFromName(fields[0].c_str()) == kRootNone ||
+            fields[1].size() >= kPathCapacity || fields[2].size() >= kPathCapacity)
+            continue;
+        const std::string& root = fields[0];
+        const std::string& key = fields[1];
+        switch (places::PlaceOfKey(root.c_str(), key.c_str())) {
+        case places::kKeyBadSpelling:
+            Error(entry.line, "the key \"" + key +
+                                  "\" has an empty name (a leading, trailing or doubled "
+                                  "backslash)" +
+                                  stops);
+            break;
+        case places::kKeySystem:
+            Error(entry.line, "a value in the system's or a shared key" + owned + stops);
+            break;
+        case places::kKeyOwnValues:
+            if (fields[2].empty())
+                Error(entry.line, "the default value of a shared key" + stops);
+            break;
+        case places::kKeyOwn:
+            if (std::none_of(ownKeys.begin(), ownKeys.end(), [&](const auto& own) {
+                    return places::SameKeyText(root.c_str(), own.first.c_str()) &&
+                           places::IsSameOrBelow(key.c_str(), own.second.c_str());
+                }))
+                Error(entry.line, "the key is in no key of [AddRegistryKeys]" + stops);
+            break;
+        }
+    }
+}
+
 // [Private] as the system's .ini reader takes it: key=value, blanks around both dropped, one
 // pair of enclosing quotes removed, 259 characters kept.
 void Checker::CheckPrivate() {
@@ -905,6 +974,7 @@ std::vector<Diagnostic> Checker::Run() {
         CheckCreateDirs();
         CheckShortcuts();
         CheckRegistry();
+        CheckRegistryPlaces();
         CheckPrivatePaths();
     }
     CheckLicense();

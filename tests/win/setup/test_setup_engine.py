@@ -381,6 +381,7 @@ class Engine(unittest.TestCase):
             # "%7" in the descriptions makes the lines program-group shortcuts, which are made.
             "[CreateShortcuts]\r\n%0\\readme.txt,%1\\made\\ok.lnk,Fits %7\r\n"
             "%0\\readme.txt,%1\\made\\" + "l" * 60 + ".lnk,Too long %7\r\n"
+            "[AddRegistryKeys]\r\nHKCU," + TEST_KEY + "\r\n"
             "[AddRegistryValues]\r\nHKCU," + TEST_KEY + ",Short,1,%1\r\n"
             "HKCU," + TEST_KEY + ",Long,1,%1%1\r\nHKCU," + TEST_KEY + ",After,1,x\r\n"
             "[Private]\r\nSaveRemoveLog=%1\\remove.log\r\n")
@@ -394,7 +395,8 @@ class Engine(unittest.TestCase):
             "[Options]\r\nUninstallApplication=\r\n\r\n"
             "[DelFiles]\r\n" + d + "\\made\\ok.lnk\r\n" + d + "\\remove.log\r\n\r\n"
             "[DelDirs]\r\n" + d + "\\made\r\n\r\n"
-            "[DelRegValues]\r\nHKCU," + TEST_KEY + ",Short\r\n\r\n").encode())
+            "[DelRegValues]\r\nHKCU," + TEST_KEY + ",Short\r\n\r\n"
+            "[DelRegKeys]\r\nHKCU," + TEST_KEY + "\r\n").encode())
 
         # A copy whose target does not fit fails the run, before anything is copied to a cut path.
         script = ("[CopyFiles]\r\n%0\\readme.txt,%1\\a.txt,1\r\n%0\\readme.txt,%1\\%1,1\r\n"

@@ -105,6 +105,66 @@ class Unattended(WizardBase):
         self.assertIn("setup: Destination Directory 'Cool Apps' is invalid.", lines)
         self.assertEqual(lines[-2:], ["setup: exit code 1603", "install: exit code 1603"])
 
+    def test_destinations_take_one_spelling_that_remove_can_undo(self):
+        # "/", "..", a doubled separator and a trailing dot: installed under the one spelling
+        # Windows gives the place, which the remove log names and the uninstaller acts on.
+        dest = r"C:\Other Place\Orvendel"
+        self.assertEqual(self.install(r"/D=C:/Other Place\\Y\..\Orvendel."), 0)
+        self.assert_installed(DRIVE_C / "Other Place" / "Orvendel", dest)
+        self.assertIn("setup: destination " + dest, log_lines(self.log))
+        code, _ = winetest.run_exit_code([dest + r"\remove\remove.exe", "/S"])
+        self.assertEqual(code, 0)
+        self.assertEqual(list((DRIVE_C / "Other Place").iterdir()), [])
+        # Places the uninstaller would never act on: the drive's root, a namespace path, the
+        # Windows folder, folders holding the profiles or the programs, a device.
+        before = sorted(p.name for p in DRIVE_C.iterdir())
+        for refused in ("C:\\", r"C:\Other Place\..", r"\\?\C:\Other Place\Q",
+                        r"C:\windows\Orvendel", r"C:\users", r"C:\Program Files",
+                        r"C:\Other Place\CON"):
+            with self.subTest(refused):
+                if self.log.exists():
+                    self.log.unlink()
+                self.assertEqual(self.install("/D=" + refused), 1603)
+                lines = log_lines(self.log)
+                self.assertIn("setup: Destination Directory '%s' is invalid." % refused, lines)
+                self.assertFalse(any(l.startswith("setup: copied") for l in lines), lines)
+        self.assertEqual(sorted(p.name for p in DRIVE_C.iterdir()), before)
+        self.assertFalse((DRIVE_C / "windows" / "Orvendel").exists())
+        self.assertEqual(list((DRIVE_C / "Other Place").iterdir()), [])
+
+    def test_registry_values_the_uninstaller_would_refuse_are_not_written(self):
+        # Packed past check, which reports each of these lines as an error.
+        for line in (r"HKCU,Software\TervoKitTest\Trail\,Name,1,x",
+                     r"HKCU,\Software\TervoKitTest\Lead,Name,1,x",
+                     r"HKCR,TervoKitTest.Document,,1,x",
+                     r"HKCU,Software\TervoKitTest\Unlisted,Name,1,x"):
+            with self.subTest(line):
+                folder = self.work / "registry"
+                shutil.rmtree(folder, ignore_errors=True)
+                shutil.copytree(EXAMPLE, folder)
+                script = (folder / "setup.inf").read_bytes().decode("latin-1")
+                script = script.replace("[AddRegistryValues]\r\n",
+                                        "[AddRegistryValues]\r\n" + line + "\r\n")
+                (folder / "setup.inf").write_bytes(script.encode("latin-1"))
+                package = self.work / "registry.exe"
+                subprocess.run([str(MKINSTALL), "pack", "-q", "--no-check", str(folder), "-o",
+                                str(package), "--arch", winetest.ARCH], check=True,
+                               stderr=subprocess.DEVNULL)
+                if self.log.exists():
+                    self.log.unlink()
+                self.assertEqual(self.install(package=package), 1603)
+                lines = log_lines(self.log)
+                entry = line.rsplit(",", 2)[0]
+                self.assertIn("setup: refused registry value (the uninstaller could not remove "
+                              "it): " + entry, lines)
+                self.assertFalse(any(l.startswith("setup: set registry value") for l in lines))
+                root, key = line.split(",")[:2]
+                self.assertNotEqual(winetest.wine("reg", "query", root + "\\" + key.strip("\\")
+                                                  ).returncode, 0, "no key was made")
+                log = (DEST_UNIX / "remove" / "remove.log").read_bytes().decode("latin-1")
+                self.assertNotIn("[DelRegValues]", log)
+                self.clean()
+
     def test_a_failing_copy_is_1603_and_names_the_file(self):
         target = DEST_UNIX / "quillard.exe"
         target.parent.mkdir(parents=True)
