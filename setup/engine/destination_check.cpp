@@ -76,8 +76,57 @@ static int IsProtectedDestination(const char* dir) {
     return 0;
 }
 
+// A folder value of the profile list, expanded and canonical; 0 when there is none.
+static int ReadProfileFolder(HKEY key, const char* name, char* folder) {
+    char value[kPathCapacity], expanded[kPathCapacity];
+    DWORD type = 0, size = sizeof value - 1;
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
+            ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
+        return 0;
+    value[size] = 0;
+    DWORD n = ExpandEnvironmentStringsA(value, expanded, sizeof expanded);
+    return n && n <= sizeof expanded && CanonicalDestination(expanded, folder);
+}
+
+// The profiles the system lists: the folder of them all, the public one, the common program data,
+// and every user's profile. A destination holding one is refused as a system folder is; one
+// inside another user's profile too, as what lies there is that user's, never this installation's
+// to remove. The running user's own profile may hold a destination of its own.
+static int IsAmongProfiles(const char* dir) {
+    HKEY list;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                      "Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", 0, KEY_READ,
+                      &list) != ERROR_SUCCESS)
+        return 0;
+    char own[kPathCapacity], found[kPathCapacity], folder[kPathCapacity];
+    if (!SHGetSpecialFolderPathA(nullptr, found, CSIDL_PROFILE, FALSE) ||
+        !CanonicalDestination(found, own))
+        own[0] = 0;
+    int refused = 0;
+    static const char* const kFolders[] = {"ProfilesDirectory", "Public", "Default", "ProgramData"};
+    for (const char* name : kFolders)
+        refused |= ReadProfileFolder(list, name, folder) && places::IsSameOrBelow(folder, dir);
+    for (DWORD i = 0; !refused; ++i) {
+        char sid[128];
+        DWORD length = sizeof sid;
+        if (RegEnumKeyExA(list, i, sid, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        HKEY profile;
+        if (RegOpenKeyExA(list, sid, 0, KEY_QUERY_VALUE, &profile) != ERROR_SUCCESS)
+            continue;
+        if (ReadProfileFolder(profile, "ProfileImagePath", folder))
+            refused = places::IsSameOrBelow(folder, dir) ||
+                      (places::IsSameOrBelow(dir, folder) && !places::SameKeyText(folder, own));
+        RegCloseKey(profile);
+    }
+    RegCloseKey(list);
+    return refused;
+}
+
 UINT DestinationRefusal(const char* dir, char* message) {
-    if (!places::IsPlainPath(dir) || IsProtectedDestination(dir)) {
+    if (!places::IsPlainPath(dir) || IsProtectedDestination(dir) || IsAmongProfiles(dir)) {
         wsprintfA(message, LoadText(IDS_INVALID_DESTINATION), dir);
         return MB_ICONWARNING;
     }

@@ -122,6 +122,7 @@ class Checker {
     void CheckShortcuts();
     void CheckRegistry();
     void CheckRegistryPlaces();
+    void CheckDestinationPlace();
     void CheckPrivate();
     void CheckPrivatePaths();
     void CheckLicense();
@@ -857,6 +858,36 @@ void Checker::CheckRegistryPlaces() {
     }
 }
 
+// The proposed destination as setup will judge it (installation_places.h), with the system's
+// folders as a common machine names them: a drive root, a name Windows changes or forbids, a
+// system folder itself or a place in the Windows folder is refused, and a silent run without /D=
+// ends with 1603.
+void Checker::CheckDestinationPlace() {
+    auto destination = privateKeys_.find("DefaultDirectory");
+    if (destination == privateKeys_.end())
+        return;
+    const auto& [line, value] = destination->second;
+    static const std::pair<const char*, const char*> kFolders[] = {
+        {"%2", "C:\\Windows"}, {"%3", "C:\\Windows\\System32"}, {"%4", "C:\\Program Files"}};
+    std::string path = value;
+    for (const auto& [variable, folder] : kFolders)
+        if (path.compare(0, 2, variable) == 0)
+            path = folder + path.substr(2);
+    if (path.find('%') != std::string::npos || path.size() >= kPathCapacity)
+        return; // other variables, or a length, are reported by the path checks
+    char canonical[places::kPathLimit];
+    places::PathForm form = places::CanonicalPath(path.c_str(), canonical, sizeof canonical);
+    std::string refused = ": setup refuses it as a destination, which the uninstaller could not "
+                          "remove, and a silent run without /D= ends with 1603";
+    if (form == places::kDriveRoot)
+        Error(line, "DefaultDirectory is a drive's root" + refused);
+    else if (form == places::kBadName)
+        Error(line, "DefaultDirectory has a name Windows forbids or takes for a device" + refused);
+    else if (form == places::kPlainPath && (places::IsSameOrBelow(canonical, "C:\\Windows") ||
+                                            places::SameKeyText(canonical, "C:\\Program Files")))
+        Error(line, "DefaultDirectory is " + value + ", a system folder or in one" + refused);
+}
+
 // [Private] as the system's .ini reader takes it: key=value, blanks around both dropped, one
 // pair of enclosing quotes removed, 259 characters kept.
 void Checker::CheckPrivate() {
@@ -976,6 +1007,7 @@ std::vector<Diagnostic> Checker::Run() {
         CheckRegistry();
         CheckRegistryPlaces();
         CheckPrivatePaths();
+        CheckDestinationPlace();
     }
     CheckLicense();
     std::stable_sort(diagnostics_.begin(), diagnostics_.end(),

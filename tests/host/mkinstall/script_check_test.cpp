@@ -230,6 +230,23 @@ TEST(MkinstallCheck, EachFaultGivesItsMessage) {
          "it, as the uninstaller could not remove it, and stops writing values here\n"
          "setup.inf:23: error: the default value of a shared key: setup does not write it, as "
          "the uninstaller could not remove it, and stops writing values here\n"},
+        {"destination a drive's root", Replace(good, "%4\\App", "C:\\"),
+         "setup.inf:11: error: DefaultDirectory is a drive's root: setup refuses it as a "
+         "destination, which the uninstaller could not remove, and a silent run without /D= "
+         "ends with 1603\n"},
+        {"destination the programs folder itself", Replace(good, "%4\\App", "%4\\."),
+         "setup.inf:11: error: DefaultDirectory is %4\\., a system folder or in one: setup "
+         "refuses it as a destination, which the uninstaller could not remove, and a silent run "
+         "without /D= ends with 1603\n"},
+        {"destination in the Windows folder", Replace(good, "%4\\App", "%2\\App"),
+         "setup.inf:11: error: DefaultDirectory is %2\\App, a system folder or in one: setup "
+         "refuses it as a destination, which the uninstaller could not remove, and a silent run "
+         "without /D= ends with 1603\n"},
+        {"destination a device", Replace(good, "%4\\App", "%4\\Con.App"),
+         "setup.inf:11: error: DefaultDirectory has a name Windows forbids or takes for a "
+         "device: setup refuses it as a destination, which the uninstaller could not remove, and "
+         "a silent run without /D= ends with 1603\n"},
+        {"destination spelt otherwise is taken canonical", Replace(good, "%4\\App", "%4/App."), ""},
         {"private value cut", Replace(good, "=App\n", "=" + std::string(300, 'A') + "\n"),
          "setup.inf:10: warning: ApplicationName is over 259 characters: setup reads only the "
          "first 259\n"},

@@ -364,9 +364,9 @@ class Engine(unittest.TestCase):
         self.assertEqual((result["RESULT"], result["COPYCOUNT"]), ("1", "0"))
         log = (dest / "remove.log").read_bytes().decode("latin-1")
         lines = log.split("[DelRegKeys]\r\n", 1)[1].split("\r\n")
-        # The filler is the section's last line, cut at the 100000th byte; it comes first here.
-        filler = "x" * (100000 - len(head) - len(body))
-        self.assertEqual(lines, [filler] + keys[::-1] + [""])
+        # The filler, the section's last line cut at the 100000th byte, is read as a line and
+        # refused as a key; every key line before it is recorded.
+        self.assertEqual(lines, keys[::-1] + [""])
         self.assertGreater(len(log), 19500 * 5, "far more than the log's original region")
 
     def test_paths_too_long_are_never_cut(self):

@@ -14,6 +14,7 @@ import winetest
 from winetest import MKINSTALL, WIN_TESTS, windows_path
 
 HARNESS = WIN_TESTS / "setup_harness.exe"
+PROFILE_LIST = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\ProfileList"
 EXAMPLE_FILES = ["packers", "packers/waitexec.exe", "quillard.exe", "readme.txt", "remove",
                  "remove/remove.exe", "remove/remove.log", "setup.inf"]
 
@@ -116,10 +117,16 @@ class Unattended(WizardBase):
         self.assertEqual(code, 0)
         self.assertEqual(list((DRIVE_C / "Other Place").iterdir()), [])
         # Places the uninstaller would never act on: the drive's root, a namespace path, the
-        # Windows folder, folders holding the profiles or the programs, a device.
+        # Windows folder, folders holding the profiles or the programs, the public profile,
+        # another user's profile, a device.
+        other_profile = PROFILE_LIST + r"\S-1-5-21-0-0-0-1999"
+        winetest.wine("reg", "add", other_profile, "/v", "ProfileImagePath", "/d",
+                      r"C:\users\kittest", "/f")
+        self.addCleanup(winetest.wine, "reg", "delete", other_profile, "/f")
         before = sorted(p.name for p in DRIVE_C.iterdir())
         for refused in ("C:\\", r"C:\Other Place\..", r"\\?\C:\Other Place\Q",
                         r"C:\windows\Orvendel", r"C:\users", r"C:\Program Files",
+                        r"C:\users\Public", r"C:\users\kittest\Orvendel",
                         r"C:\Other Place\CON"):
             with self.subTest(refused):
                 if self.log.exists():
@@ -130,6 +137,7 @@ class Unattended(WizardBase):
                 self.assertFalse(any(l.startswith("setup: copied") for l in lines), lines)
         self.assertEqual(sorted(p.name for p in DRIVE_C.iterdir()), before)
         self.assertFalse((DRIVE_C / "windows" / "Orvendel").exists())
+        self.assertFalse((DRIVE_C / "users" / "kittest").exists())
         self.assertEqual(list((DRIVE_C / "Other Place").iterdir()), [])
 
     def test_registry_values_the_uninstaller_would_refuse_are_not_written(self):
