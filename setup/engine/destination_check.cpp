@@ -89,10 +89,10 @@ static int ReadProfileFolder(HKEY key, const char* name, char* folder) {
     return n && n <= sizeof expanded && CanonicalDestination(expanded, folder);
 }
 
-// The profiles the system lists: the folder of them all, the public one, the common program data,
-// and every user's profile. A destination holding one is refused as a system folder is; one
-// inside another user's profile too, as what lies there is that user's, never this installation's
-// to remove. The running user's own profile may hold a destination of its own.
+// Every user's profile the system lists: a destination holding one is refused as a system folder
+// is, and one inside another user's profile too, as what lies there is that user's, never this
+// installation's to remove. The running user's own profile may hold a destination of its own.
+// (The folder of all profiles, the public one and the common program data hold shell folders.)
 static int IsAmongProfiles(const char* dir) {
     HKEY list;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE,
@@ -104,9 +104,6 @@ static int IsAmongProfiles(const char* dir) {
         !CanonicalDestination(found, own))
         own[0] = 0;
     int refused = 0;
-    static const char* const kFolders[] = {"ProfilesDirectory", "Public", "Default", "ProgramData"};
-    for (const char* name : kFolders)
-        refused |= ReadProfileFolder(list, name, folder) && places::IsSameOrBelow(folder, dir);
     for (DWORD i = 0; !refused; ++i) {
         char sid[128];
         DWORD length = sizeof sid;

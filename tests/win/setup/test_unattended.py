@@ -123,6 +123,7 @@ class Unattended(WizardBase):
         winetest.wine("reg", "add", other_profile, "/v", "ProfileImagePath", "/d",
                       r"C:\users\kittest", "/f")
         self.addCleanup(winetest.wine, "reg", "delete", other_profile, "/f")
+        self.addCleanup(shutil.rmtree, DRIVE_C / "users" / "kittest", True)
         before = sorted(p.name for p in DRIVE_C.iterdir())
         for refused in ("C:\\", r"C:\Other Place\..", r"\\?\C:\Other Place\Q",
                         r"C:\windows\Orvendel", r"C:\users", r"C:\Program Files",
