@@ -29,12 +29,20 @@ set(KIT_NOCRT_COMPILE_OPTIONS
     -fomit-frame-pointer -ffunction-sections -fdata-sections
     -Wall -Wextra)
 
-# kit_nocrt_program(TARGET ENTRY <symbol> [GUI] LIBS <system libs...>)
-function(kit_nocrt_program target)
-  cmake_parse_arguments(ARG "GUI" "ENTRY" "LIBS" ${ARGN})
+# kit_nocrt_code(TARGET): code of a shipped program, in the program itself or in a library it
+# links (a program's core): no runtime, no exceptions, sections the linker can drop.
+function(kit_nocrt_code target)
   target_compile_options(${target} PRIVATE
       $<$<COMPILE_LANGUAGE:CXX,C>:${KIT_NOCRT_COMPILE_OPTIONS}>)
   target_compile_definitions(${target} PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
+  set_target_properties(${target} PROPERTIES CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON
+      CXX_EXTENSIONS OFF)
+endfunction()
+
+# kit_nocrt_program(TARGET ENTRY <symbol> [GUI] LIBS <system libs...>)
+function(kit_nocrt_program target)
+  cmake_parse_arguments(ARG "GUI" "ENTRY" "LIBS" ${ARGN})
+  kit_nocrt_code(${target})
   if(ARG_GUI)
     set(subsystem windows)
   else()
@@ -54,9 +62,7 @@ function(kit_nocrt_program target)
     list(APPEND libs ${lib})
   endforeach()
   target_link_libraries(${target} PRIVATE ${libs} gcc)
-  set_target_properties(${target} PROPERTIES
-      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-      CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   set_property(GLOBAL APPEND PROPERTY KIT_SHIPPED_PROGRAMS ${target})
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_custom_command(TARGET ${target} POST_BUILD VERBATIM

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,8 +25,11 @@
 #include "programs.h"
 #include "script_check.h"
 #include "tool.h"
+#include "windows_names.h"
 
 namespace fs = std::filesystem;
+
+void (*g_packAfterListing)(const std::string& directory) = nullptr;
 
 namespace {
 
@@ -40,7 +45,24 @@ struct PackEntry {
     fs::path source;
     std::string name; // in the package's code page, '/' between components
     bool directory = false;
+    // What was judged when the folder was listed: the same file must be the one read.
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool followsLinks = false; // the kit's own Setup.exe, which may be installed as a link
 };
+
+// Records the identity of the file or folder just judged; false when it is no longer one (it was
+// swapped for a link or something else meanwhile).
+bool RecordIdentity(PackEntry* item) {
+    struct stat info;
+    int status =
+        item->followsLinks ? stat(item->source.c_str(), &info) : lstat(item->source.c_str(), &info);
+    if (status != 0 || (item->directory ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)))
+        return false;
+    item->device = info.st_dev;
+    item->inode = info.st_ino;
+    return true;
+}
 
 // True when path lies in directory or below it (both made absolute, links resolved as far as
 // they exist).
@@ -121,6 +143,9 @@ std::string PackingProblem(const fs::directory_entry& entry, const fs::path& rel
                "character)";
     if (name->find_first_of("<>\"|?*\\") != std::string::npos)
         return "a name with a character that Windows does not allow (< > \" | ? * \\)";
+    std::string changed = WindowsNameProblem(relative.generic_string());
+    if (!changed.empty())
+        return changed;
     if (name->size() > kMaxEntryName)
         return "a name of " + std::to_string(name->size()) + " bytes; a package holds names of " +
                "up to " + std::to_string(kMaxEntryName) + " so that they fit below the user's " +
@@ -129,6 +154,23 @@ std::string PackingProblem(const fs::directory_entry& entry, const fs::path& rel
         return "a file of " + std::to_string(entry.file_size(error)) + " bytes; a package holds " +
                "files of up to 4,294,967,294 bytes";
     return "";
+}
+
+// Two entries Windows takes for one (A.txt and a.txt, Ökonomie and ökonomie): the stub would write
+// the second over the first. The entries are sorted; the first pair found is named.
+bool NoNamesWindowsTakesForOne(const std::string& directory, const std::vector<PackEntry>& entries,
+                               std::string* error) {
+    std::map<std::u32string, const PackEntry*> seen;
+    for (const PackEntry& item : entries) {
+        auto [found, added] = seen.emplace(
+            WindowsNameKey(item.source.lexically_relative(directory).generic_string()), &item);
+        if (!added) {
+            *error = found->second->source.string() + ": the same name on Windows as " +
+                     item.source.string() + ", which does not tell upper and lower case apart";
+            return false;
+        }
+    }
+    return true;
 }
 
 // Sorted walk: the same folder always gives the same archive. Whatever the stub could not make as
@@ -147,6 +189,10 @@ bool ListFolder(const std::string& directory, int codepage, std::vector<PackEntr
             return false;
         }
         item.directory = it->is_directory(walkError);
+        if (!RecordIdentity(&item)) {
+            *error = it->path().string() + ": changed while the folder was being listed";
+            return false;
+        }
         entries->push_back(item);
     }
     if (walkError) {
@@ -155,7 +201,9 @@ bool ListFolder(const std::string& directory, int codepage, std::vector<PackEntr
     }
     std::sort(entries->begin(), entries->end(),
               [](const PackEntry& a, const PackEntry& b) { return a.source < b.source; });
-    return true;
+    if (g_packAfterListing)
+        g_packAfterListing(directory);
+    return NoNamesWindowsTakesForOne(directory, *entries, error);
 }
 
 // A folder without its own Setup.exe gets the kit's, of the package's architecture, as its first
@@ -177,6 +225,11 @@ bool AddKitSetup(const PackOptions& options, std::vector<PackEntry>* entries, st
     PackEntry item;
     item.source = options.setup;
     item.name = "Setup.exe";
+    item.followsLinks = true;
+    if (!RecordIdentity(&item)) {
+        *error = options.setup + ": not a regular file";
+        return false;
+    }
     entries->insert(entries->begin(), item);
     return true;
 }
@@ -215,16 +268,50 @@ la_ssize_t AppendBytes(archive*, void* context, const void* data, size_t size) {
     return writer->payload->Write(data, size) ? static_cast<la_ssize_t>(size) : -1;
 }
 
+// Opens the entry listed as `item`, without following a link in its place (nor waiting on a pipe
+// there), and makes sure that what was opened is what was judged: a file swapped since for a link,
+// or for another file, would pack bytes from outside the folder. *info receives what was opened.
+int OpenListed(const PackEntry& item, struct stat* info, std::string* error) {
+    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    flags |= item.followsLinks ? 0 : O_NOFOLLOW;
+    flags |= item.directory ? O_DIRECTORY : 0;
+    const char* swapped = "changed after the folder was listed: a link or another file stands "
+                          "where the one checked was";
+    int fd = open(item.source.c_str(), flags);
+    if (fd < 0) {
+        int code = errno;
+        // O_NOFOLLOW met a link, or O_DIRECTORY something else than a folder.
+        bool replaced = code == ELOOP || (code == ENOTDIR && item.directory);
+        *error = item.source.string() + ": " + (replaced ? swapped : strerror(code));
+        return -1;
+    }
+    bool same = fstat(fd, info) == 0 && info->st_dev == item.device && info->st_ino == item.inode &&
+                (item.directory ? S_ISDIR(info->st_mode) : S_ISREG(info->st_mode));
+    if (!same) {
+        *error = item.source.string() + ": " + swapped;
+    } else if (!item.directory && static_cast<uint64_t>(info->st_size) > kMaxFileSize) {
+        *error = item.source.string() + ": grew past 4,294,967,294 bytes while it was packed";
+        same = false;
+    }
+    if (!same) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Adds a file or directory, its header and then its bytes read from source.
 bool AddEntry(TarWriter& writer, const PackEntry& item, std::string* error) {
     struct stat info;
-    if (stat(item.source.c_str(), &info) != 0) {
-        *error = item.source.string() + ": " + strerror(errno);
+    int fd = OpenListed(item, &info, error);
+    if (fd < 0)
         return false;
-    }
     FILE* in = nullptr;
-    if (!item.directory && !(in = fopen(item.source.c_str(), "rb"))) {
+    if (item.directory) {
+        close(fd);
+    } else if (!(in = fdopen(fd, "rb"))) {
         *error = item.source.string() + ": " + strerror(errno);
+        close(fd);
         return false;
     }
     archive_entry* entry = archive_entry_new();

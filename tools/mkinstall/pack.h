@@ -20,3 +20,7 @@ struct PackOptions {
 
 // Writes the package. Returns the exit status: 0, or 1 with the reason on standard error.
 int Pack(PackOptions options);
+
+// Called once the folder is listed, before any of its files is read: the moment another process
+// could swap a file for a link. Tests make the swap here.
+extern void (*g_packAfterListing)(const std::string& directory);

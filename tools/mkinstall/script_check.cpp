@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "installation_places.h"
 #include "path_variables.h"
@@ -85,11 +88,56 @@ struct Section {
 };
 
 struct Script {
-    std::string bytes;
+    std::string bytes; // the file, or its first kReadLimit bytes
+    uint64_t fileSize = 0;
     std::vector<size_t> lineStarts; // offset of each line, from line 1
     std::vector<Section> sections;
     bool lf = false; // a line ends in LF alone
 };
+
+// The most of a text check reads: far past what setup reads, so that the lines beyond it are
+// judged too, and bounded, so that no file can exhaust the tool's memory.
+constexpr size_t kReadLimit = 64u << 20;
+
+enum class TextRead { kRead, kMissing, kNotAFile, kFailed };
+
+// Reads the text from a regular file only: a pipe or a device under the text's name would block
+// or never end. Opened without waiting, so that a FIFO is judged, not waited on.
+TextRead ReadText(const fs::path& path, Script* script, std::string* problem) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        int code = errno;
+        *problem = strerror(code);
+        return code == ENOENT ? TextRead::kMissing : TextRead::kFailed;
+    }
+    TextRead result = TextRead::kRead;
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        *problem = strerror(errno);
+        result = TextRead::kFailed;
+    } else if (!S_ISREG(info.st_mode)) {
+        result = TextRead::kNotAFile;
+    }
+    std::vector<char> piece(1 << 16);
+    while (result == TextRead::kRead && script->bytes.size() < kReadLimit) {
+        size_t want = std::min(piece.size(), kReadLimit - script->bytes.size());
+        ssize_t got = read(fd, piece.data(), want);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *problem = strerror(errno);
+            result = TextRead::kFailed;
+        } else if (got == 0) {
+            break;
+        } else {
+            script->bytes.append(piece.data(), static_cast<size_t>(got));
+        }
+    }
+    script->fileSize =
+        std::max<uint64_t>(script->bytes.size(), static_cast<uint64_t>(info.st_size));
+    close(fd);
+    return result;
+}
 
 // The line holding byte `offset`.
 int LineOf(const Script& script, size_t offset) {
@@ -126,6 +174,7 @@ class Checker {
     void CheckPrivate();
     void CheckPrivatePaths();
     void CheckLicense();
+    bool ReadFolderText(const char* file, Script* script, bool* missing);
 
     enum When { kAtStart, kDuringRun };
     // A path the script names: its variables, its length after expansion, whether it is full.
@@ -190,10 +239,11 @@ std::string LineText(const Script& script, size_t index) {
 // What both texts share: size, line ends, and bytes the code page does not hold.
 void Checker::CheckText(const char* file, const Script& script) {
     const std::string& b = script.bytes;
-    if (b.size() > kTextFileCapacity)
+    if (script.fileSize > kTextFileCapacity)
         Report(file, LineOf(script, kTextFileCapacity), true,
-               "the file has " + std::to_string(b.size()) + " bytes; setup reads only the first " +
-                   std::to_string(kTextFileCapacity) + ", which end in this line");
+               "the file has " + std::to_string(script.fileSize) +
+                   " bytes; setup reads only the first " + std::to_string(kTextFileCapacity) +
+                   ", which end in this line");
     size_t nul = b.find('\0');
     if (nul != std::string::npos && nul < kTextFileCapacity)
         Report(file, LineOf(script, nul), true,
@@ -403,14 +453,18 @@ void Checker::CheckBrackets() {
         p = close + 1;
     }
     // A line that starts with "[" without being a header still ends the section before it.
+    // Said already when its "[" hides a header: the lines with an error so far, looked up once
+    // each, so that a script of many such lines is judged in time proportional to its length.
+    std::set<int> linesWithErrors;
+    for (const Diagnostic& d : diagnostics_)
+        if (d.error)
+            linesWithErrors.insert(d.line);
     for (size_t i = 0; i < script_.lineStarts.size(); ++i) {
         std::string raw = LineText(script_, i);
         if (raw.empty() || raw[0] != '[' || raw.find(']') != std::string::npos)
             continue;
-        // Said already when its "[" hides a header.
         int number = static_cast<int>(i + 1);
-        if (std::none_of(diagnostics_.begin(), diagnostics_.end(),
-                         [&](const Diagnostic& d) { return d.line == number && d.error; })) {
+        if (!linesWithErrors.count(number)) {
             Error(number, "a line that starts with \"[\" ends the section for setup's reader");
             structureBroken_ = true;
         }
@@ -966,15 +1020,32 @@ void Checker::CheckPrivatePaths() {
     }
 }
 
+// One of the folder's texts into *script; false, with the error reported, when it cannot be
+// judged (*missing when there is no such file).
+bool Checker::ReadFolderText(const char* file, Script* script, bool* missing) {
+    fs::path path = fs::path(directory_) / file;
+    std::string problem;
+    TextRead read = ReadText(path, script, &problem);
+    *missing = read == TextRead::kMissing;
+    if (read == TextRead::kNotAFile)
+        Report(file, 0, true,
+               path.string() +
+                   " is not a regular file (a pipe, a device or a folder): setup "
+                   "reads the " +
+                   (SameName(file, "setup.inf") ? "script" : "licence") + " from a file");
+    else if (read == TextRead::kFailed)
+        Report(file, 0, true, "cannot read " + path.string() + ": " + problem);
+    return read == TextRead::kRead;
+}
+
 void Checker::CheckLicense() {
-    fs::path path = fs::path(directory_) / "license.txt";
     Script license;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        Report("license.txt", 0, true, "no license.txt: setup stops before its first page");
+    bool missing = false;
+    if (!ReadFolderText("license.txt", &license, &missing)) {
+        if (missing)
+            Report("license.txt", 0, true, "no license.txt: setup stops before its first page");
         return;
     }
-    license.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     SplitLines(&license);
     if (license.bytes.find_first_not_of(" \t\r\n") == std::string::npos)
         Report("license.txt", 0, false, "the licence is empty: the licence page shows nothing");
@@ -983,11 +1054,11 @@ void Checker::CheckLicense() {
 
 std::vector<Diagnostic> Checker::Run() {
     IndexFolder();
-    std::ifstream in(fs::path(directory_) / "setup.inf", std::ios::binary);
-    if (!in) {
-        Error(0, "no setup.inf in " + directory_);
+    bool missing = false;
+    if (!ReadFolderText("setup.inf", &script_, &missing)) {
+        if (missing)
+            Error(0, "no setup.inf in " + directory_);
     } else {
-        script_.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         SplitLines(&script_);
         CheckText("setup.inf", script_);
         // Setup's text ends at a NUL (reported above): what follows is not read at all.

@@ -415,16 +415,16 @@ TEST(Decoder, ReadStreamServesTheWindowExactly) {
 
 TEST(Decoder, CrcCheckValue) {
     HostResetAll();
-    UpdateCrc(nullptr, 0);
+    ResetCrc();
     const u8 digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
     EXPECT_EQ(UpdateCrc(digits, 9), 0xCBF43926u);
-    EXPECT_EQ(UpdateCrc(digits, 0), 0xCBF43926u);
+    EXPECT_EQ(CurrentCrc(), 0xCBF43926u);
     Bytes random = MakeRandom(1000, 1);
-    UpdateCrc(nullptr, 0);
+    ResetCrc();
     for (size_t i = 0; i < random.size(); i += 37)
         UpdateCrc(random.data() + i,
                   static_cast<unsigned>(std::min<size_t>(37, random.size() - i)));
-    EXPECT_EQ(UpdateCrc(random.data(), 0), Crc32(random));
+    EXPECT_EQ(CurrentCrc(), Crc32(random));
 }
 
 TEST(Decoder, CrcOfLongRunsMatchesZlib) {
@@ -437,7 +437,7 @@ TEST(Decoder, CrcOfLongRunsMatchesZlib) {
         for (unsigned start : {0u, 1u, 5u, 13u}) {
             for (unsigned before : {0u, 3u, 64u}) {
                 HostResetAll();
-                UpdateCrc(nullptr, 0);
+                ResetCrc();
                 UpdateCrc(random.data() + start, before);
                 u32 crc = UpdateCrc(random.data() + start + before, size);
                 Bytes whole(random.begin() + start, random.begin() + start + before + size);

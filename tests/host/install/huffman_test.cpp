@@ -29,14 +29,14 @@ TEST(Huffman, ResultCodesAndWidths) {
         unsigned width;
         bool table;
     } cases[] = {
-        {"all zero", {0, 0, 0}, 7, kTableComplete, 0, false},
+        {"all zero", {0, 0, 0}, 7, kDone, 0, false},
         {"three of length 1", {1, 1, 1}, 7, kTableInvalid, 1, false},
         {"over-subscribed at 3", {1, 2, 3, 3, 3}, 7, kTableInvalid, 3, false},
-        {"complete, width lowered", {1, 2, 3, 3}, 7, kTableComplete, 3, true},
+        {"complete, width lowered", {1, 2, 3, 3}, 7, kDone, 3, true},
         {"incomplete 2,2,2", {2, 2, 2}, 7, kTableIncomplete, 2, true},
-        {"single one-bit code", {0, 1, 0}, 6, kTableComplete, 1, true},
+        {"single one-bit code", {0, 1, 0}, 6, kDone, 1, true},
         {"single two-bit code", {0, 2}, 6, kTableIncomplete, 2, true},
-        {"width raised to shortest", {3, 3, 3, 3, 3, 3, 3, 3}, 2, kTableComplete, 3, true},
+        {"width raised to shortest", {3, 3, 3, 3, 3, 3, 3, 3}, 2, kDone, 3, true},
         {"length above 16", {17, 1}, 7, kTableInvalid, 7, false},
     };
     for (const Case& c : cases) {
@@ -75,7 +75,7 @@ TEST(Huffman, SingleDistanceCodeHasAnInvalidTwin) {
     std::vector<u32> lengths(30, 0);
     lengths[4] = 1;
     Built built = Build(lengths, 0, 6, kDistanceBases, kDistanceExtras);
-    ASSERT_EQ(built.result, kTableComplete);
+    ASSERT_EQ(built.result, kDone);
     ASSERT_EQ(built.width, 1u);
     EXPECT_EQ(built.table[0].op, 1); // distance symbol 4: base 5, one extra bit
     EXPECT_EQ(built.table[0].value, 5);
@@ -101,7 +101,7 @@ TEST(Huffman, FixedCodes) {
     for (unsigned i = 0; i < 288; ++i)
         lit[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
     Built built = Build(lit, 257, 7, kLengthBases, kLengthExtras);
-    ASSERT_EQ(built.result, kTableComplete);
+    ASSERT_EQ(built.result, kDone);
     ASSERT_EQ(built.width, 7u);
     // 128 first-level entries, 76 sub-tables of 2 and 28 of 4: links say so.
     unsigned two = 0, four = 0;
@@ -147,8 +147,7 @@ TEST(Huffman, MissingListIsInvalidAndAllocationFailureIsReported) {
     std::vector<u32> lengths = {1, 2, 3, 3};
     DecodeEntry* table = nullptr;
     unsigned width = 7;
-    EXPECT_EQ(BuildHuffmanTable(lengths.data(), 4, 4, nullptr, nullptr, &table, &width),
-              kTableNoMemory);
+    EXPECT_EQ(BuildHuffmanTable(lengths.data(), 4, 4, nullptr, nullptr, &table, &width), kReported);
     hostSeam.allocationsUntilFailure = -1;
     EXPECT_EQ(table, nullptr);
     ASSERT_EQ(hostSeam.reports.size(), 1u);

@@ -37,7 +37,7 @@ const std::string kAdminLine =
     "<requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>";
 
 TEST(Elevation, TheStubsManifestAsksForAnAdministratorAndSetupsHasNoField) {
-    std::string stub = SourceFile("install/install.manifest");
+    std::string stub = SourceFile("install/win32/install.manifest");
     ASSERT_NE(stub.find(kAdminLine), std::string::npos);
     EXPECT_EQ(ReadElevation(BytesOf(stub).data(), stub.size()), "admin");
     // Setup runs with the token the stub gave it; its level is not for mkinstall to change.

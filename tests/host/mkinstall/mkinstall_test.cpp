@@ -362,6 +362,26 @@ TEST(MkinstallPack, RefusesWhatTheStubCouldNotMake) {
          "cannot hold"},
         {"latin\xe9.txt", [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); },
          "cannot hold"},
+        // Names Windows would change: a trailing dot or blank dropped, a device opened.
+        {"dotted.", [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); }, "ends in a dot"},
+        {"sub/blank ", [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); },
+         "ends in a blank"},
+        {"folder.", [](const fs::path& p) { WriteFile(p / "x.txt", MakeText(5, 1), 0); },
+         "ends in a dot"},
+        {"COM\u00b9", [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); }, "device"},
+        {"sub/lpt\u00b3.log", [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); }, "device"},
+        // Pairs Windows takes for one name, in ASCII and beyond it (Ö ö, and Ÿ ÿ, which are
+        // apart in Latin-1): the first of the pair is named, with the second.
+        {"sub/KEPT.txt", [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); },
+         "the same name on Windows as "},
+        {"\u00d6konomie", [](const fs::path& p) {
+             fs::create_directory(p);
+             WriteFile(p.parent_path() / "\u00f6konomie" / "x.txt", MakeText(5, 1), 0);
+         }, "the same name on Windows as "},
+        {"sub/\u00ff.txt", [](const fs::path& p) {
+             WriteFile(p, MakeText(5, 1), 0);
+             WriteFile(p.parent_path() / "\u0178.TXT", MakeText(5, 1), 0);
+         }, "the same name on Windows as "},
         // One byte more than the stub's 32-bit sizes hold (sparse: no disk is used).
         {"huge.bin", [](const fs::path& p) {
              WriteFile(p, MakeText(1, 1), 0);

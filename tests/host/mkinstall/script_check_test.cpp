@@ -2,10 +2,13 @@
 // folders with one fault each, and the exact messages they must give.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -310,6 +313,51 @@ TEST(MkinstallCheck, ScriptOverSetupsLimit) {
               "the script is over its 100000 bytes\n");
 }
 
+// The texts are read from regular files only, and only so far: a pipe under the script's name
+// would hang the check and a device would fill its memory. Each is refused, naming the file.
+TEST(MkinstallCheck, ReadsRegularFilesOnly) {
+    struct Case {
+        const char* name;
+        const char* file; // setup.inf or license.txt, made by `make` in place of the good one
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"a FIFO as the script", "setup.inf", [](const fs::path& p) { mkfifo(p.c_str(), 0644); }},
+        {"a FIFO as the licence", "license.txt",
+         [](const fs::path& p) { mkfifo(p.c_str(), 0644); }},
+        {"a link to /dev/zero", "setup.inf",
+         [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"a folder", "license.txt", [](const fs::path& p) { fs::create_directory(p); }},
+    };
+    for (const Case& c : cases) {
+        Scratch scratch;
+        MakeFolder(scratch.path, Crlf(kGoodScript), "Licence\r\n");
+        fs::path text = scratch.path / c.file;
+        fs::remove(text);
+        c.make(text);
+        // A check that waits on the pipe ends here, as a failure, rather than hang the suite.
+        Command checked = Shell("timeout 20 " + Tool("check " + Quote(scratch.path)));
+        EXPECT_EQ(checked.status, 1) << c.name;
+        std::string what = std::string(c.file) == "setup.inf" ? "script" : "licence";
+        std::string expected = std::string(c.file) + ": error: " + text.string() +
+                               " is not a regular file (a pipe, a device or a folder): setup "
+                               "reads the " +
+                               what + " from a file\n";
+        EXPECT_NE(checked.err.find(expected), std::string::npos) << c.name << ": " << checked.err;
+    }
+
+    // A regular file far past setup's limit is judged from its first part, its size said whole
+    // (sparse: no disk is used).
+    Scratch scratch;
+    MakeFolder(scratch.path, Crlf(kGoodScript), "Licence\r\n");
+    fs::resize_file(scratch.path / "license.txt", 1ull << 30);
+    Command checked = Shell("timeout 60 " + Tool("check " + Quote(scratch.path)));
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(checked.err, "license.txt:2: error: the file has 1073741824 bytes; setup reads "
+                           "only the first 100000, which end in this line\n"
+                           "license.txt:2: error: a NUL byte: setup's text ends here, and "
+                           "everything after it is lost\n");
+}
+
 TEST(MkinstallCheck, PackRefusesErrorsAndShowsWarnings) {
     Scratch scratch;
     fs::path app = scratch.path / "app";
@@ -470,6 +518,48 @@ TEST(MkinstallInit, WritesAScriptThatChecksAndPacks) {
     for (const char* usage : {"init", "check", "init a b", "check a b", "check a --codepage 0",
                               "check a --codepage 99999", "check a --cp 932"})
         EXPECT_EQ(Shell(Tool(usage)).status, 2) << usage;
+}
+
+// A name holding a line break would end its script line early and start another the author never
+// wrote; no Windows name holds a control character at all. init refuses them, naming the path with
+// its control characters shown as escapes, and writes no script. So too the names pack refuses
+// because Windows would change them.
+TEST(MkinstallInit, RefusesNamesAScriptLineCannotHold) {
+    struct Case {
+        const char* name;  // made below the folder, a file
+        const char* shown; // the name in the message
+        const char* reason;
+    } cases[] = {
+        {"line\r\nbreak.txt", "line\\r\\nbreak.txt", "a name with a control character"},
+        {"sub\ndir/x.txt", "sub\\ndir", "a name with a control character"},
+        {"tab\there.txt", "tab\\there.txt", "a name with a control character"},
+        {"bell\x07.txt", "bell\\x07.txt", "a name with a control character"},
+        {"trailing.", "trailing.", "ends in a dot"},
+        {"COM\u00b2.txt", "COM\u00b2.txt", "a device name"},
+    };
+    for (const Case& c : cases) {
+        Scratch scratch;
+        fs::path app = scratch.path / "App";
+        Write(app / "app.exe", "x");
+        Write(app / c.name, "x");
+        Command made = Shell(Tool("init " + Quote(app)));
+        EXPECT_EQ(made.status, 1) << c.shown;
+        std::string named = "mkinstall: " + (app / c.shown).string() + ": ";
+        EXPECT_EQ(made.err.rfind(named, 0), 0u) << c.shown << ": " << made.err;
+        EXPECT_NE(made.err.find(c.reason), std::string::npos) << c.shown << ": " << made.err;
+        EXPECT_EQ(std::count(made.err.begin(), made.err.end(), '\n'), 1) << made.err;
+        EXPECT_FALSE(fs::exists(app / "setup.inf")) << c.shown;
+    }
+
+    // A folder whose own name holds a line break gives the application a plain name instead.
+    Scratch scratch;
+    fs::path app = scratch.path / "Two\r\nLines";
+    Write(app / "app.exe", "x");
+    Command made = Shell(Tool("init " + Quote(app)));
+    EXPECT_EQ(made.status, 0) << made.err;
+    std::string script = Read(app / "setup.inf");
+    EXPECT_NE(script.find("\r\nApplicationName=Application\r\n"), std::string::npos) << script;
+    EXPECT_EQ(script.find("Two"), std::string::npos) << script;
 }
 
 } // namespace

@@ -30,10 +30,11 @@ CONTROL_KEY = r"HKLM\System\CurrentControlSet\Control"
 # What Wine changes in the prefix on its own between two records, whatever ran in between: each a
 # registry key or a path under drive_c, as a regular expression. Both records are taken after a
 # restart of the prefix (wineboot -r), which rewrites its dynamic keys (hardware, volatile
-# environment) the same way each time, so none is needed here. A directory is recorded without
-# its time: creating and deleting entries in it is what installing and removing do, on Windows
-# as well; its existence and everything in it are compared.
-WINE_OWN_KEYS = []
+# environment) the same way each time; but Wine's graphics driver adds an adapter key for each X
+# display a window first opens on, and a loaded machine may see another display between the two
+# records. A directory is recorded without its time: creating and deleting entries in it is what
+# installing and removing do, on Windows as well; its existence and everything in it are compared.
+WINE_OWN_KEYS = [r"HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Video\\.*"]
 WINE_OWN_FILES = []
 
 

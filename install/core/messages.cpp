@@ -7,7 +7,8 @@ struct MessageEntry {
     const char* text;
 };
 
-// Typos and inner quotes are the texts users have always seen; keep them as they are.
+// The same texts as install.rc's string table, typos and inner quotes included, so that the host
+// tools print what the stub shows.
 constexpr MessageEntry kMessages[] = {
     {IDS_CAPTION, "Self-extracting archive"},
     {IDS_USAGE,

@@ -57,12 +57,12 @@ void HostFinishDirectories() {
     hostSeam.readOnlyDirectories.clear();
 }
 
-unsigned ReportError(unsigned captionId, unsigned textId, SystemError systemError) {
+CoreResult ReportError(unsigned captionId, unsigned textId, SystemError systemError) {
     HostReport report{captionId, textId, systemError};
     hostSeam.reports.push_back(report);
     if (hostSeam.printReports)
         fprintf(stderr, "%s\n", HostReportText(report).c_str());
-    return 1;
+    return kReported;
 }
 
 void PostDialogMessage(void*, unsigned message) {
@@ -182,21 +182,21 @@ int IsDiskFullError(SystemError error) {
     return error == ENOSPC;
 }
 
-unsigned HostOpenPackage(const unsigned char* file, size_t size, size_t* payloadStart,
-                         size_t* payloadEnd) {
+CoreResult HostOpenPackage(const unsigned char* file, size_t size, size_t* payloadStart,
+                           size_t* payloadEnd) {
     if (size > 0xFFFFFFFFull)
         return ReportError(IDS_CAPTION, IDS_MAX_SIZE, 0);
     const u8* cursor = file;
     u32 remaining = static_cast<u32>(size);
     if (remaining >= 2 && file[0] == 'M' && file[1] == 'Z') {
         if (LocateImageEnd(file, remaining, &cursor, &remaining))
-            return 1;
+            return kReported;
     }
     if (payloadStart)
         *payloadStart = static_cast<size_t>(cursor - file);
     if (payloadEnd)
         *payloadEnd = static_cast<size_t>(cursor - file) + remaining;
     if (ParseGzipHeader(&cursor, &remaining))
-        return 1;
+        return kReported;
     return OpenStream(cursor, remaining);
 }

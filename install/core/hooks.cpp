@@ -1,4 +1,4 @@
-// Progress hooks and the launcher's string routines.
+// Progress hooks and install's string routines.
 #include "payload.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// DEFLATE decoder (RFC 1951), resumable: it decodes into the 32 KiB window and stops when the window
-// is full, wherever it is (between blocks, inside a stored or coded block, inside a match),
+// DEFLATE decoder (RFC 1951), resumable: it decodes into the 32 KiB window and stops when the
+// window is full, wherever it is (between blocks, inside a stored or coded block, inside a match),
 // continuing exactly there once the stream layer has handed the window out. The window-full handed
 // out before lies just below the current one, so that a match's source is always one piece.
 //
@@ -84,7 +84,7 @@ void UpdateProgress() {
     e.progressThreshold = reinterpret_cast<const u8*>(AddressOf(e.inputStart) + next);
 }
 
-unsigned RefillBits(unsigned n) {
+CoreResult RefillBits(unsigned n) {
     while (e.bitCount < n) {
         if (AddressOf(e.inputCursor) > AddressOf(e.inputEnd))
             e.prematureEnd = 1;
@@ -98,7 +98,7 @@ unsigned RefillBits(unsigned n) {
         return ReportError(IDS_CAPTION_EXTRACT, IDS_PREMATURE_END, 0);
     if (e.cancelRequested)
         return ReportError(IDS_CAPTION_EXTRACT, IDS_CANCELLED, 0);
-    return 0;
+    return kDone;
 }
 
 inline unsigned PeekBits(unsigned n) {
@@ -110,13 +110,13 @@ inline void DropBits(unsigned n) {
     e.bitCount -= n;
 }
 
-unsigned InvalidData() {
+CoreResult InvalidData() {
     return ReportError(IDS_CAPTION_EXTRACT, IDS_INVALID_DATA, 0);
 }
 
 // Looks up one symbol after the caller's refill for width bits. A code whose lengths are all zero
 // has no table: any symbol read from it is invalid data.
-unsigned ResolveSymbol(const DecodeEntry* table, unsigned width, DecodeEntry* result) {
+CoreResult ResolveSymbol(const DecodeEntry* table, unsigned width, DecodeEntry* result) {
     if (!table)
         return InvalidData();
     DecodeEntry entry = table[PeekBits(width)];
@@ -126,12 +126,12 @@ unsigned ResolveSymbol(const DecodeEntry* table, unsigned width, DecodeEntry* re
         DropBits(entry.bits);
         unsigned j = entry.op - 16u;
         if (RefillBits(j))
-            return 1;
+            return kReported;
         entry = table[entry.value + PeekBits(j)];
     }
     DropBits(entry.bits);
     *result = entry;
-    return 0;
+    return kDone;
 }
 
 // Copies the rest of the current match from source, counted from window (the previous window-full
@@ -152,10 +152,8 @@ inline bool DistanceValid(unsigned distance, unsigned fill) {
     return distance <= fill || e.windowWrapped;
 }
 
-enum FastResult { kFastBlockEnd = 0, kFastFailed = 1, kFastLeft = 2 };
-
-// Bits a word-wide refill guarantees, and the first-level literals decoded per refill: each takes at
-// most kLitWidth bits, and the entry after the last of them is looked up before the next refill.
+// Bits a word-wide refill guarantees, and the first-level literals decoded per refill: each takes
+// at most kLitWidth bits, and the entry after the last of them is looked up before the next refill.
 constexpr unsigned kRefillBits = kWordBits - 8;
 constexpr unsigned kLiteralsPerRefill = (kRefillBits - kLitWidth) / kLitWidth;
 // What a whole match takes at most: length code and extra bits, distance code and extra bits.
@@ -163,6 +161,20 @@ constexpr unsigned kMatchBits = 15 + 5 + 15 + 13;
 // Bytes of window the fast path needs free: the literals of one refill; a match that does not fit
 // is cut at the window's end and left pending, as the careful path leaves it.
 constexpr unsigned kFastWindow = kLiteralsPerRefill + 1;
+
+// The last input position from which the fast path may start a refill: kFastInput bytes before
+// the end of the input, 0 when the input is shorter than that altogether.
+inline Address FastInputEnd() {
+    return AddressOf(e.inputEnd) >= AddressOf(e.inputStart) + kFastInput
+               ? AddressOf(e.inputEnd) + 1 - kFastInput
+               : 0;
+}
+
+// The fast path's entry condition: at least kFastInput bytes of input from cursor on and more than
+// kFastWindow bytes of window free behind fill.
+inline bool FastPathFits(unsigned fill, Address cursor, Address fastEnd) {
+    return fill < kWindowSize - kFastWindow && cursor <= fastEnd;
+}
 
 // Copies a match whose source lies wholly in memory already written (the history below the window
 // included). Distances of a word or more go a word at a time and may write up to a word past the
@@ -217,28 +229,28 @@ inline unsigned EntryValue(FastEntry entry) {
     return entry >> 16;
 }
 
-// Entry: at least kFastInput bytes of input after inputCursor and more than kFastWindow bytes of
-// window free. Leaves with kFastLeft as soon as either no longer holds, with the state written back.
+// Entered where FastPathFits holds, fastEnd being FastInputEnd(); leaves with kFastLeft as soon as
+// it no longer holds, with the state written back, with kDone at the block's end, or kReported.
 // Cancel is looked at on entry and whenever the progress hook was called, which is what can set it
 // from this thread; another thread's request waits for at most a window-full.
-__attribute__((always_inline)) inline int DecodeFastBody(const DecodeEntry* lt,
-                                                        const DecodeEntry* dt, unsigned lw,
-                                                        unsigned dw) {
+__attribute__((always_inline)) inline CoreResult DecodeFastBody(const DecodeEntry* lt,
+                                                                const DecodeEntry* dt, unsigned lw,
+                                                                unsigned dw, Address fastEnd) {
     const u8* cursor = e.inputCursor;
     BitWord buffer = KeepBits(e.bitBuffer, e.bitCount);
     unsigned count = e.bitCount;
     u8* const window = CurrentWindow();
     u8* out = window + e.windowFill;
+    // FastPathFits's window bound as a pointer, for the loop over symbols.
     u8* const outLimit = window + kWindowSize - kFastWindow;
     // A match may reach into the history once a window-full was handed out, never before the start.
     const u8* const earliest = e.windowWrapped ? e.window : window;
-    const Address fastEnd = AddressOf(e.inputEnd) + 1 - kFastInput;
     Address threshold = AddressOf(e.progressThreshold);
     const BitWord litMask = (static_cast<BitWord>(1) << lw) - 1;
     const BitWord distMask = (static_cast<BitWord>(1) << dw) - 1;
 
-    // Loads a word and keeps its whole bytes: bits above count may already hold the same input bits,
-    // which the OR leaves as they are.
+    // Loads a word and keeps its whole bytes: bits above count may already hold the same input
+    // bits, which the OR leaves as they are.
     auto refill = [&]() {
         buffer |= LoadWord(cursor) << count;
         cursor += (kWordBits - 1 - count) >> 3;
@@ -266,13 +278,12 @@ __attribute__((always_inline)) inline int DecodeFastBody(const DecodeEntry* lt,
 
     if (e.lastPercent != e.thresholdPercent)
         threshold = 0;
-    int result = kFastLeft;
     if (e.cancelRequested)
         goto cancelled;
     refill();
     FastEntry entry;
     entry = LoadEntry(lt, buffer & litMask);
-    while (out < outLimit && AddressOf(cursor) <= fastEnd) {
+    while (FastPathFits(static_cast<unsigned>(out - window), AddressOf(cursor), fastEnd)) {
         if (AddressOf(cursor) >= threshold) {
             sync();
             NoteRequest(lw);
@@ -282,7 +293,8 @@ __attribute__((always_inline)) inline int DecodeFastBody(const DecodeEntry* lt,
                 goto cancelled;
         }
         // Symbols run on without the checks above until the input reaches the threshold (at least
-        // one symbol, so that the position the hook is told of moves on).
+        // one symbol, so that the position the hook is told of moves on): the entry condition with
+        // the threshold folded into its input bound.
         const Address stopAt = threshold < fastEnd + 1 ? threshold : fastEnd + 1;
         do {
             // The entry was looked up with at least kLitWidth bits present; the refill keeps them.
@@ -319,7 +331,7 @@ __attribute__((always_inline)) inline int DecodeFastBody(const DecodeEntry* lt,
                     UpdateProgress();
                     e.bitBuffer >>= EntryBits(entry);
                     e.bitCount -= EntryBits(entry);
-                    return kFastBlockEnd;
+                    return kDone;
                 }
             }
             {
@@ -361,13 +373,13 @@ __attribute__((always_inline)) inline int DecodeFastBody(const DecodeEntry* lt,
         } while (out < outLimit && AddressOf(cursor) < stopAt);
     }
     sync();
-    return result;
+    return kFastLeft;
 invalid:
     sync();
-    return static_cast<int>(InvalidData());
+    return InvalidData();
 cancelled:
     sync();
-    return static_cast<int>(ReportError(IDS_CAPTION_EXTRACT, IDS_CANCELLED, 0));
+    return ReportError(IDS_CAPTION_EXTRACT, IDS_CANCELLED, 0);
 }
 
 // GCC's vectoriser turns the word copies into vector loops with run-time overlap checks that cost
@@ -378,20 +390,22 @@ cancelled:
 #define KIT_NO_VECTORIZE
 #endif
 
-KIT_NO_VECTORIZE int DecodeFastPlain(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw,
-                                     unsigned dw) {
-    return DecodeFastBody(lt, dt, lw, dw);
+KIT_NO_VECTORIZE CoreResult DecodeFastPlain(const DecodeEntry* lt, const DecodeEntry* dt,
+                                            unsigned lw, unsigned dw, Address fastEnd) {
+    return DecodeFastBody(lt, dt, lw, dw, fastEnd);
 }
 
 // Not in the 64-bit stub: a second copy of the fast path costs it 2 KiB of every package for a few
 // per cent of a decode that the disk's writes outweigh there.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
 // x86-64 processors with BMI2 shift by a register without tying up CL and mask without building the
-// mask: the same code, compiled for them once more and chosen at run time (CPUID leaf 7, EBX bit 8).
-__attribute__((target("bmi2"))) KIT_NO_VECTORIZE int DecodeFastBmi2(const DecodeEntry* lt,
-                                                                    const DecodeEntry* dt,
-                                                                    unsigned lw, unsigned dw) {
-    return DecodeFastBody(lt, dt, lw, dw);
+// mask: the same code, compiled for them once more and chosen at run time (CPUID leaf 7, EBX
+// bit 8).
+__attribute__((target("bmi2"))) KIT_NO_VECTORIZE CoreResult DecodeFastBmi2(const DecodeEntry* lt,
+                                                                           const DecodeEntry* dt,
+                                                                           unsigned lw, unsigned dw,
+                                                                           Address fastEnd) {
+    return DecodeFastBody(lt, dt, lw, dw, fastEnd);
 }
 
 bool HasBmi2() {
@@ -405,16 +419,63 @@ bool HasBmi2() {
     return (b >> 8) & 1;
 }
 
-int DecodeFast(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw, unsigned dw) {
+CoreResult DecodeFast(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw, unsigned dw,
+                      Address fastEnd) {
     if (decoderBmi2 == 0)
         decoderBmi2 = HasBmi2() ? 2 : 1;
-    return decoderBmi2 == 2 ? DecodeFastBmi2(lt, dt, lw, dw) : DecodeFastPlain(lt, dt, lw, dw);
+    return decoderBmi2 == 2 ? DecodeFastBmi2(lt, dt, lw, dw, fastEnd)
+                            : DecodeFastPlain(lt, dt, lw, dw, fastEnd);
 }
 #else
-inline int DecodeFast(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw, unsigned dw) {
-    return DecodeFastPlain(lt, dt, lw, dw);
+inline CoreResult DecodeFast(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw, unsigned dw,
+                             Address fastEnd) {
+    return DecodeFastPlain(lt, dt, lw, dw, fastEnd);
 }
 #endif
+
+// Builds the table of one code of the block into *table. A code that leaves part of its space
+// free is refused unless incompleteAllowed; a refused table is released and left null, and a
+// refused code is invalid data.
+CoreResult BuildBlockCode(const u32* lengths, unsigned n, unsigned s, const u16* bases,
+                          const u16* extras, DecodeEntry** table, unsigned* width,
+                          bool incompleteAllowed) {
+    CoreResult result = BuildHuffmanTable(lengths, n, s, bases, extras, table, width);
+    if (result == kDone || (result == kTableIncomplete && incompleteAllowed))
+        return kDone;
+    if (result == kTableIncomplete)
+        FreeHuffmanTable(*table);
+    *table = nullptr;
+    return result == kReported ? kReported : InvalidData();
+}
+
+// The tables go with their block, also when it failed: nothing stays allocated after a failure.
+void ReleaseBlockTables() {
+    FreeHuffmanTable(e.litTable);
+    FreeHuffmanTable(e.distTable);
+    e.litTable = nullptr;
+    e.distTable = nullptr;
+}
+
+// The block's first bits and its header: kDone with the block's tables built, or kReported.
+CoreResult ReadBlockHeader() {
+    if (RefillBits(1))
+        return kReported;
+    e.lastBlock = PeekBits(1);
+    DropBits(1);
+    if (RefillBits(2))
+        return kReported;
+    e.blockType = PeekBits(2);
+    DropBits(2);
+    switch (e.blockType) {
+    case 0:
+        return ReadStoredHeader();
+    case 1:
+        return SetupFixedCodes();
+    case 2:
+        return ReadDynamicHeader();
+    }
+    return ReportError(IDS_CAPTION_EXTRACT, IDS_BAD_BLOCK, 0);
+}
 
 } // namespace
 
@@ -445,22 +506,22 @@ void CopyBytes(u8* destination, const u8* source, unsigned count) {
         *destination++ = *source++;
 }
 
-unsigned ReadStoredHeader() {
+CoreResult ReadStoredHeader() {
     DropBits(e.bitCount % 8);
     if (RefillBits(16))
-        return 1;
+        return kReported;
     unsigned length = PeekBits(16);
     DropBits(16);
     if (RefillBits(16))
-        return 1;
+        return kReported;
     if (length != (~PeekBits(16) & 0xFFFFu))
         return InvalidData();
     DropBits(16);
     e.storedRemaining = length;
-    return 0;
+    return kDone;
 }
 
-int CopyStoredData() {
+CoreResult CopyStoredData() {
     while (e.storedRemaining > 0 && e.windowFill < kWindowSize) {
         // Whole bytes straight from the input, as many as lie before inputEnd: a byte-wise reader
         // would fetch exactly these, one refill each, without reaching past the end.
@@ -484,19 +545,19 @@ int CopyStoredData() {
             NoteRequest(0);
             UpdateProgress();
             if (e.cancelRequested)
-                return static_cast<int>(ReportError(IDS_CAPTION_EXTRACT, IDS_CANCELLED, 0));
+                return ReportError(IDS_CAPTION_EXTRACT, IDS_CANCELLED, 0);
             continue;
         }
         --e.storedRemaining;
         if (RefillBits(8))
-            return 1;
+            return kReported;
         CurrentWindow()[e.windowFill++] = static_cast<u8>(PeekBits(8));
         DropBits(8);
     }
-    return e.storedRemaining > 0 ? -1 : 0;
+    return e.storedRemaining > 0 ? kWindowFull : kDone;
 }
 
-unsigned SetupFixedCodes() {
+CoreResult SetupFixedCodes() {
     if (lengthBases[0] == 0)
         BuildBaseTables();
     u32 lengths[288];
@@ -510,40 +571,30 @@ unsigned SetupFixedCodes() {
     for (; i < 288; ++i)
         lengths[i] = 8;
     e.litBits = 7;
-    unsigned result =
-        BuildHuffmanTable(lengths, 288, 257, lengthBases, lengthExtras, &e.litTable, &e.litBits);
-    if (result != kTableComplete) {
-        if (result == kTableIncomplete)
-            FreeHuffmanTable(e.litTable);
-        e.litTable = nullptr;
-        return result == kTableNoMemory ? 1 : InvalidData();
-    }
+    if (BuildBlockCode(lengths, 288, 257, lengthBases, lengthExtras, &e.litTable, &e.litBits,
+                       false))
+        return kReported;
     for (i = 0; i < 30; ++i)
         lengths[i] = 5;
+    // Distance symbols 30 and 31 have codes but never occur.
     e.distBits = 5;
-    result =
-        BuildHuffmanTable(lengths, 30, 0, distanceBases, distanceExtras, &e.distTable, &e.distBits);
-    if (result == kTableInvalid || result == kTableNoMemory) {
-        FreeHuffmanTable(e.litTable);
-        e.litTable = nullptr;
-        return result == kTableNoMemory ? 1 : InvalidData();
-    }
-    return 0;
+    return BuildBlockCode(lengths, 30, 0, distanceBases, distanceExtras, &e.distTable, &e.distBits,
+                          true);
 }
 
-unsigned ReadDynamicHeader() {
+CoreResult ReadDynamicHeader() {
     if (lengthBases[0] == 0)
         BuildBaseTables();
     if (RefillBits(5))
-        return 1;
+        return kReported;
     unsigned hlit = 257 + PeekBits(5);
     DropBits(5);
     if (RefillBits(5))
-        return 1;
+        return kReported;
     unsigned hdist = 1 + PeekBits(5);
     DropBits(5);
     if (RefillBits(4))
-        return 1;
+        return kReported;
     unsigned hclen = 4 + PeekBits(4);
     DropBits(4);
     if (hlit > 286 || hdist > 30)
@@ -554,28 +605,23 @@ unsigned ReadDynamicHeader() {
         lengths[i] = 0;
     for (unsigned i = 0; i < hclen; ++i) {
         if (RefillBits(3))
-            return 1;
+            return kReported;
         lengths[kCodeLengthOrder[i]] = PeekBits(3);
         DropBits(3);
     }
     DecodeEntry* codeLengthTable = nullptr;
     unsigned width = 7;
-    unsigned result =
-        BuildHuffmanTable(lengths, 19, 19, nullptr, nullptr, &codeLengthTable, &width);
-    if (result != kTableComplete) {
-        if (result == kTableIncomplete)
-            FreeHuffmanTable(codeLengthTable);
-        return result == kTableNoMemory ? 1 : InvalidData();
-    }
+    if (BuildBlockCode(lengths, 19, 19, nullptr, nullptr, &codeLengthTable, &width, false))
+        return kReported;
 
     // Lengths of both codes in one run: a repeat may carry on from one into the other.
     unsigned total = hlit + hdist;
     unsigned stored = 0;
     unsigned last = 0;
-    unsigned failed = 0;
+    CoreResult failed = kDone;
     while (stored < total) {
         if (RefillBits(width) || !codeLengthTable) {
-            failed = codeLengthTable ? 1 : InvalidData();
+            failed = codeLengthTable ? kReported : InvalidData();
             break;
         }
         DecodeEntry entry = codeLengthTable[PeekBits(width)];
@@ -615,44 +661,32 @@ unsigned ReadDynamicHeader() {
     }
     FreeHuffmanTable(codeLengthTable);
     if (failed)
-        return 1;
+        return kReported;
 
     e.litBits = kLitWidth;
-    result =
-        BuildHuffmanTable(lengths, hlit, 257, lengthBases, lengthExtras, &e.litTable, &e.litBits);
-    if (result != kTableComplete) {
-        if (result == kTableIncomplete)
-            FreeHuffmanTable(e.litTable);
-        e.litTable = nullptr;
-        return result == kTableNoMemory ? 1 : InvalidData();
-    }
+    if (BuildBlockCode(lengths, hlit, 257, lengthBases, lengthExtras, &e.litTable, &e.litBits,
+                       false))
+        return kReported;
     e.distBits = kDistWidth;
-    result = BuildHuffmanTable(lengths + hlit, hdist, 0, distanceBases, distanceExtras,
-                               &e.distTable, &e.distBits);
-    if (result != kTableComplete) {
-        if (result == kTableIncomplete)
-            FreeHuffmanTable(e.distTable);
-        e.distTable = nullptr;
-        FreeHuffmanTable(e.litTable);
-        e.litTable = nullptr;
-        return result == kTableNoMemory ? 1 : InvalidData();
-    }
-    return 0;
+    return BuildBlockCode(lengths + hlit, hdist, 0, distanceBases, distanceExtras, &e.distTable,
+                          &e.distBits, false);
 }
 
-int DecodeCompressedData(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw, unsigned dw) {
+CoreResult DecodeCompressedData(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw,
+                                unsigned dw) {
     if (e.copyPending) {
-        // The window-full it was reaching into has since moved down to the history.
+        // The window-full it was reaching into has moved down to the history meanwhile.
         CopyMatch(e.copySource - kWindowSize);
         e.copyPending = 0;
     }
+    const Address fastEnd = FastInputEnd();
     while (e.windowFill < kWindowSize) {
-        if (decoderFastPath && e.windowFill < kWindowSize - kFastWindow && lt &&
-            AddressOf(e.inputEnd) >= AddressOf(e.inputStart) + kFastInput &&
-            AddressOf(e.inputCursor) <= AddressOf(e.inputEnd) + 1 - kFastInput) {
+        if (decoderFastPath && lt &&
+            FastPathFits(e.windowFill, AddressOf(e.inputCursor), fastEnd)) {
             // A block without distance codes gets a table whose one entry rejects any match.
             static const DecodeEntry kNoDistances = {0, kOpInvalid, 0};
-            int result = dt ? DecodeFast(lt, dt, lw, dw) : DecodeFast(lt, &kNoDistances, lw, 0);
+            CoreResult result = dt ? DecodeFast(lt, dt, lw, dw, fastEnd)
+                                   : DecodeFast(lt, &kNoDistances, lw, 0, fastEnd);
             if (result != kFastLeft)
                 return result;
             if (e.windowFill >= kWindowSize)
@@ -660,71 +694,43 @@ int DecodeCompressedData(const DecodeEntry* lt, const DecodeEntry* dt, unsigned 
         }
         DecodeEntry entry;
         if (RefillBits(lw) || ResolveSymbol(lt, lw, &entry))
-            return 1;
+            return kReported;
         if (entry.op == kOpLiteral) {
             CurrentWindow()[e.windowFill++] = static_cast<u8>(entry.value);
             continue;
         }
         if (entry.op == kOpEndOfBlock)
-            return 0;
+            return kDone;
         if (RefillBits(entry.op))
-            return 1;
+            return kReported;
         e.copyLength = entry.value + PeekBits(entry.op);
         DropBits(entry.op);
         if (RefillBits(dw) || ResolveSymbol(dt, dw, &entry) || RefillBits(entry.op))
-            return 1;
+            return kReported;
         unsigned distance = entry.value + PeekBits(entry.op);
         DropBits(entry.op);
         if (!DistanceValid(distance, e.windowFill))
-            return static_cast<int>(InvalidData());
+            return InvalidData();
         CopyMatch(kWindowSize + e.windowFill - distance);
         if (e.windowFill == kWindowSize)
             e.copyPending = 1;
     }
-    return -1;
+    return kWindowFull;
 }
 
-unsigned DecodeBlock() {
-    if (!e.inBlock) {
-        if (RefillBits(1))
-            return 1;
-        e.lastBlock = PeekBits(1);
-        DropBits(1);
-        if (RefillBits(2))
-            return 1;
-        e.blockType = PeekBits(2);
-        DropBits(2);
-        unsigned failed;
-        switch (e.blockType) {
-        case 0:
-            failed = ReadStoredHeader();
-            break;
-        case 1:
-            failed = SetupFixedCodes();
-            break;
-        case 2:
-            failed = ReadDynamicHeader();
-            break;
-        default:
-            failed = ReportError(IDS_CAPTION_EXTRACT, IDS_BAD_BLOCK, 0);
-            break;
-        }
-        if (failed)
-            return 1;
+CoreResult DecodeBlock() {
+    CoreResult result = e.inBlock ? kDone : ReadBlockHeader();
+    if (result == kDone) {
         e.inBlock = 1;
-    }
-    int result = e.blockType == 0
+        result = e.blockType == 0
                      ? CopyStoredData()
                      : DecodeCompressedData(e.litTable, e.distTable, e.litBits, e.distBits);
-    if (result == -1)
-        return 0;
-    // The tables go with the block, also when it failed: nothing stays allocated after a failure.
-    FreeHuffmanTable(e.litTable);
-    FreeHuffmanTable(e.distTable);
-    e.litTable = nullptr;
-    e.distTable = nullptr;
-    if (result == 1)
-        return 1;
+    }
+    if (result == kWindowFull)
+        return kDone;
+    ReleaseBlockTables();
+    if (result == kReported)
+        return kReported;
     e.inBlock = 0;
-    return 0;
+    return kDone;
 }

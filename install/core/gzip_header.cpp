@@ -37,7 +37,7 @@ inline bool Inside(u64 offset, u64 length, u32 size) {
 // The data directory of a signature's certificate table.
 constexpr u32 kSecurityDirectory = 4;
 
-unsigned Fail(unsigned captionId, unsigned textId) {
+CoreResult Fail(unsigned captionId, unsigned textId) {
     return ReportError(captionId, textId, 0);
 }
 
@@ -65,7 +65,7 @@ bool SkipZeroTerminated(const u8** cursor, u32* remaining) {
 
 } // namespace
 
-unsigned LocateImageEnd(const u8* view, u32 fileSize, const u8** cursor, u32* remaining) {
+CoreResult LocateImageEnd(const u8* view, u32 fileSize, const u8** cursor, u32* remaining) {
     if (fileSize < 2 || Read16(view) != 0x5A4D)
         return Fail(IDS_CAPTION, IDS_NO_MZ);
     if (!Inside(60, 4, fileSize))
@@ -74,7 +74,7 @@ unsigned LocateImageEnd(const u8* view, u32 fileSize, const u8** cursor, u32* re
     if (!Inside(pe, 4, fileSize) || Read32(view + pe) != 0x00004550)
         return Fail(IDS_CAPTION, IDS_NO_PE);
     // File header and the fixed part of the optional header up to the data directories. Anything
-    // but the PE32+ magic is read with the PE32 layout, as the 32-bit stub always has been.
+    // but the PE32+ magic is read with the PE32 layout, the x86 stub's.
     if (!Inside(pe, 24 + 96, fileSize))
         return Fail(IDS_CAPTION, IDS_NO_PE);
     u32 fixedPart = 96;
@@ -107,10 +107,10 @@ unsigned LocateImageEnd(const u8* view, u32 fileSize, const u8** cursor, u32* re
         end = payloadEnd;
     *cursor = view + end;
     *remaining = payloadEnd - static_cast<u32>(end);
-    return 0;
+    return kDone;
 }
 
-unsigned ParseGzipHeader(const u8** cursor, u32* remaining) {
+CoreResult ParseGzipHeader(const u8** cursor, u32* remaining) {
     const u8* p = *cursor;
     u32 left = *remaining;
     if (left < 10)
@@ -143,5 +143,5 @@ unsigned ParseGzipHeader(const u8** cursor, u32* remaining) {
         return Fail(IDS_CAPTION_EXTRACT, IDS_NOT_GZIP);
     *cursor = p;
     *remaining = left;
-    return 0;
+    return kDone;
 }

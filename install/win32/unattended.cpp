@@ -1,7 +1,7 @@
 // The unattended side of install: whether windows may be shown, and the plain-text log. Every line
 // is appended by opening the file, writing and closing it again, so that Setup.exe can append its
 // own lines to the same file between ours, and a line written is on disk whatever happens next.
-#include "launcher.h"
+#include "shell.h"
 
 #include "command_line.h"
 #include "payload.h"
@@ -37,9 +37,9 @@ void LogLine(const char* text, const char* detail) {
     char line[kLineSize];
     SYSTEMTIME now;
     GetLocalTime(&now);
-    unsigned length = static_cast<unsigned>(
-        wsprintfA(line, "%04u-%02u-%02u %02u:%02u:%02u install: ", now.wYear, now.wMonth,
-                  now.wDay, now.wHour, now.wMinute, now.wSecond));
+    unsigned length =
+        static_cast<unsigned>(wsprintfA(line, "%04u-%02u-%02u %02u:%02u:%02u install: ", now.wYear,
+                                        now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond));
     AppendLineText(line, &length, text);
     AppendLineText(line, &length, detail);
     line[length++] = '\r';

@@ -38,17 +38,17 @@ bool StreamEnded() {
 }
 
 // Decodes up to a window-full and counts it into the length and the CRC before any of it is read.
-unsigned Refill() {
+CoreResult Refill() {
     while (e.windowFill < kWindowSize && !StreamEnded()) {
         if (DecodeBlock()) {
             FreeMemory(e.window);
             e.window = nullptr;
-            return 1;
+            return kReported;
         }
     }
     e.totalOut += e.windowFill;
     UpdateCrc(CurrentWindow(), e.windowFill);
-    return 0;
+    return kDone;
 }
 
 // Slicing by sixteen from register c; returns the register.
@@ -83,7 +83,7 @@ u32 CrcBySlices(u32 c, const u8* buffer, unsigned count) {
 // and a 32-bit constant has its x^0 at bit 94, 33 places before the block's, so each constant is
 // the power less 33. The constants are made on first use rather than stored.
 u64 crcFold[4]; // by four blocks (lanes 0, 1), by one block (lanes 2, 3)
-u8 crcFolding; // 0 until the processor is asked, then 1 without carry-less multiplication, 2 with
+u8 crcFolding;  // 0 until the processor is asked, then 1 without carry-less multiplication, 2 with
 
 u32 PowerOfX(unsigned n) {
     u32 r = 0x80000000u;
@@ -159,13 +159,17 @@ bool CanFold() {
 
 } // namespace
 
-u32 UpdateCrc(const u8* buffer, unsigned count) {
+void ResetCrc() {
     if (!crcTablesReady)
         BuildCrcTables();
-    if (!buffer) {
-        e.crcRegister = 0xFFFFFFFFu;
-        return 0;
-    }
+    e.crcRegister = 0xFFFFFFFFu;
+}
+
+u32 CurrentCrc() {
+    return e.crcRegister ^ 0xFFFFFFFFu;
+}
+
+u32 UpdateCrc(const u8* buffer, unsigned count) {
     u32 c = e.crcRegister;
 #if KIT_CRC_FOLDING
     if (count >= 64 && CanFold())
@@ -177,11 +181,11 @@ u32 UpdateCrc(const u8* buffer, unsigned count) {
     return c ^ 0xFFFFFFFFu;
 }
 
-unsigned OpenStream(const u8* data, u32 n) {
+CoreResult OpenStream(const u8* data, u32 n) {
     e.window = static_cast<u8*>(AllocateMemory(2 * kWindowSize + kWindowSlack));
     if (!e.window)
         return ReportError(IDS_CAPTION_EXTRACT, IDS_NO_MEMORY, LastSystemError());
-    UpdateCrc(nullptr, 0);
+    ResetCrc();
     // inputEnd lies before data when 8 bytes or fewer follow the header; form it without pointer
     // arithmetic that leaves the buffer.
     typedef __UINTPTR_TYPE__ Address;
@@ -203,9 +207,9 @@ unsigned OpenStream(const u8* data, u32 n) {
     return Refill();
 }
 
-unsigned ReadStream(unsigned count, u8* destination) {
+CoreResult ReadStream(unsigned count, u8* destination) {
     if (!e.window)
-        return 1; // the stream failed earlier and was reported then
+        return kReported; // the stream failed earlier and was reported then
     for (;;) {
         unsigned take = e.windowFill - e.readPos;
         if (take > count)
@@ -219,7 +223,7 @@ unsigned ReadStream(unsigned count, u8* destination) {
             count -= take;
         }
         if (count == 0)
-            return 0;
+            return kDone;
         if (StreamEnded())
             return kStreamEnded;
         // The window-full just read becomes the history matches reach back into.
@@ -230,13 +234,13 @@ unsigned ReadStream(unsigned count, u8* destination) {
         e.readPos = 0;
         e.windowFill = 0;
         if (Refill())
-            return 1;
+            return kReported;
     }
 }
 
-unsigned FinishStream() {
+CoreResult FinishStream() {
     if (!e.window)
-        return 1; // the stream failed earlier and was reported then
+        return kReported; // the stream failed earlier and was reported then
     FreeMemory(e.window);
     e.window = nullptr;
     // Whole bytes fetched ahead of the last code belong to the trailer.
@@ -248,9 +252,9 @@ unsigned FinishStream() {
     u32 crc = p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24;
     u32 size = p[4] | p[5] << 8 | p[6] << 16 | static_cast<u32>(p[7]) << 24;
     e.inputCursor += 8;
-    if (crc != UpdateCrc(p, 0))
+    if (crc != CurrentCrc())
         return ReportError(IDS_CAPTION_EXTRACT, IDS_CRC_ERROR, 0);
     if (size != e.totalOut)
         return ReportError(IDS_CAPTION_EXTRACT, IDS_BAD_LENGTH, 0);
-    return 0;
+    return kDone;
 }

@@ -2,15 +2,15 @@
 // progress dialog. They share four fields of the extraction record without locks; the worker
 // talks to the dialog only by posting WM_EXTRACT_* messages, and Cancel only raises a flag that the
 // decoder polls.
-#include "launcher.h"
+#include "shell.h"
 
 #include <commctrl.h>
 
 #include "payload.h"
 
-unsigned ExtractPayload() {
-    unsigned result = ExtractTar();
-    if (result == 0)
+CoreResult ExtractPayload() {
+    CoreResult result = ExtractTar();
+    if (result == kDone)
         result = FinishStream();
     ReleasePackage();
     return result;
@@ -69,8 +69,8 @@ void CenterOnScreen(HWND window) {
 
 void OnInitDialog(HWND window) {
     extraction.dialogWindow = window;
-    SetDlgItemTextA(window, kDirectoryLabel, extraction.tempDir);
-    SendDlgItemMessageA(window, kProgressBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    SetDlgItemTextA(window, IDC_DIRECTORY, extraction.tempDir);
+    SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
     CenterOnScreen(window);
 }
 
@@ -93,10 +93,10 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
         extraction.dialogWindow = nullptr;
         return TRUE;
     case WM_EXTRACT_PROGRESS:
-        SendDlgItemMessageA(window, kProgressBar, PBM_SETPOS, extraction.lastPercent, 0);
+        SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETPOS, extraction.lastPercent, 0);
         return TRUE;
     case WM_EXTRACT_FILE:
-        SetDlgItemTextA(window, kFileLabel, extraction.currentFileName);
+        SetDlgItemTextA(window, IDC_FILE, extraction.currentFileName);
         return TRUE;
     case WM_EXTRACT_BOX: {
         const BoxRequest* request = reinterpret_cast<const BoxRequest*>(lParam);

@@ -3,7 +3,7 @@
 // may call on its own, since install.exe links no C runtime.
 #include <windows.h>
 
-#include "launcher.h"
+#include "shell.h"
 #include "payload.h"
 
 extern "C" void* memset(void* dest, int value, size_t count) {
@@ -25,7 +25,8 @@ namespace {
 constexpr int kTextSize = 500;
 }
 
-unsigned ShowTableMessage(unsigned captionId, unsigned textId, SystemError systemError, UINT icon) {
+CoreResult ShowTableMessage(unsigned captionId, unsigned textId, SystemError systemError,
+                            UINT icon) {
     // Per call, so that the worker and the main thread may both report.
     char caption[kTextSize];
     char text[kTextSize];
@@ -41,15 +42,15 @@ unsigned ShowTableMessage(unsigned captionId, unsigned textId, SystemError syste
     // The progress dialog owns the box while it exists, so it is disabled until the box is
     // answered.
     if (IsSilentRun())
-        return 1;
+        return kReported;
     if (OnWorkerThread())
         ShowBoxFromWorker(text, caption, icon);
     else
         MessageBoxA(static_cast<HWND>(extraction.dialogWindow), text, caption, icon);
-    return 1;
+    return kReported;
 }
 
-unsigned ReportError(unsigned captionId, unsigned textId, SystemError systemError) {
+CoreResult ReportError(unsigned captionId, unsigned textId, SystemError systemError) {
     return ShowTableMessage(captionId, textId, systemError, MB_ICONWARNING);
 }
 

@@ -1,13 +1,13 @@
-// ExtractionState: the launcher's one global record. The decoder and the stream keep all of their
+// ExtractionState: install's one global record. The decoder and the stream keep all of their
 // state here so that decoding can stop when the output window is full and resume exactly there.
 #pragma once
 
 #include "payload_types.h"
 
 // One entry of a decoding table (see payload.h for the meaning of op). All tables of one code live
-// in one allocation: a header entry, the first-level table, then the sub-tables. A link's value is
-// the index of its sub-table counted from the first entry of the first-level table, so an entry
-// stays four bytes and a whole 9-bit first level fits in 2 KiB.
+// in one allocation: the first-level table, then the sub-tables. A link's value is the index of
+// its sub-table counted from the first entry of the first-level table, so an entry stays four
+// bytes and a whole 9-bit first level fits in 2 KiB.
 // The fields lie so that, read as one little-endian word, the bits to drop are its low byte.
 struct DecodeEntry {
     u8 bits;
@@ -53,8 +53,8 @@ struct ExtractionState {
 
     // Output window and block state.
     // Owned by the stream: the previous window-full in the first kWindowSize bytes, the current one
-    // in the next kWindowSize (see CurrentWindow), then kWindowSlack bytes. A match reads its source
-    // in one piece whatever its distance, and may write a little past its end.
+    // in the next kWindowSize (see CurrentWindow), then kWindowSlack bytes. A match reads its
+    // source in one piece whatever its distance, and may write a little past its end.
     u8* window;
     unsigned windowFill;
     u32 lastBlock;
@@ -84,7 +84,7 @@ struct ExtractionState {
     TarEntryObserver tarObserver;
 
     // Driver.
-    char tempDir[260];
+    char tempDir[kPathSize];
 
     // Shared by the worker and the progress dialog; no locks.
     void* volatile dialogWindow;

@@ -8,7 +8,7 @@ namespace {
 
 struct Case {
     const char* line;
-    LauncherAction action;
+    InstallAction action;
     const char* tempPath; // null: none given
 };
 
@@ -38,11 +38,11 @@ const Case kCases[] = {
     {"\"", kActionExtract, nullptr},
 };
 
-TEST(LauncherCommandLine, Cases) {
+TEST(InstallCommandLine, Cases) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.line);
-        LauncherCommandLine r;
-        ParseLauncherCommandLine(c.line, &r);
+        InstallCommandLine r;
+        ParseInstallCommandLine(c.line, &r);
         EXPECT_EQ(r.action, c.action);
         EXPECT_FALSE(r.silent);
         EXPECT_FALSE(r.logPath.given);
@@ -57,7 +57,7 @@ TEST(LauncherCommandLine, Cases) {
 
 struct UnattendedCase {
     const char* line;
-    LauncherAction action;
+    InstallAction action;
     bool silent;
     const char* log;         // null: not given
     const char* destination; // null: not given
@@ -67,8 +67,8 @@ struct UnattendedCase {
 // The unattended switches count wherever they stand, in any case; /D= takes the rest of the line.
 const UnattendedCase kUnattendedCases[] = {
     {"p.exe /S", kActionExtract, true, nullptr, nullptr, nullptr},
-    {"p.exe /s /D=C:\\Other Place\\App  ", kActionExtract, true, nullptr,
-     "C:\\Other Place\\App", nullptr},
+    {"p.exe /s /D=C:\\Other Place\\App  ", kActionExtract, true, nullptr, "C:\\Other Place\\App",
+     nullptr},
     {"p.exe /LOG=\"C:\\a b\\x.log\" /S", kActionExtract, true, "C:\\a b\\x.log", nullptr, nullptr},
     {"p.exe \"/log=C:\\a b\\x.log\"", kActionExtract, false, "C:\\a b\\x.log", nullptr, nullptr},
     {"p.exe -S /d=\"C:\\q d\"", kActionExtract, true, nullptr, "C:\\q d", nullptr},
@@ -83,11 +83,11 @@ const UnattendedCase kUnattendedCases[] = {
     {"p.exe \"/S\"", kActionExtract, true, nullptr, nullptr, nullptr},
 };
 
-TEST(LauncherCommandLine, UnattendedSwitches) {
+TEST(InstallCommandLine, UnattendedSwitches) {
     for (const UnattendedCase& c : kUnattendedCases) {
         SCOPED_TRACE(c.line);
-        LauncherCommandLine r;
-        ParseLauncherCommandLine(c.line, &r);
+        InstallCommandLine r;
+        ParseInstallCommandLine(c.line, &r);
         EXPECT_EQ(r.action, c.action);
         EXPECT_EQ(r.silent, c.silent);
         const PathArgument* arguments[] = {&r.logPath, &r.destination, &r.tempPath};
@@ -103,21 +103,21 @@ TEST(LauncherCommandLine, UnattendedSwitches) {
 }
 
 // 259 characters fit the 260-byte buffers; 260 do not, and the argument is passed over whole.
-TEST(LauncherCommandLine, LengthLimits) {
+TEST(InstallCommandLine, LengthLimits) {
     for (bool quoted : {false, true}) {
         for (size_t length : {259u, 260u, 400u, 1200u}) {
             SCOPED_TRACE(testing::Message() << "quoted " << quoted << " length " << length);
             std::string path(length, 'p');
             std::string token = quoted ? "\"" + path + "\"" : path;
             bool fits = length < 260;
-            LauncherCommandLine r;
-            ParseLauncherCommandLine((token + " " + token + " -h").c_str(), &r);
+            InstallCommandLine r;
+            ParseInstallCommandLine((token + " " + token + " -h").c_str(), &r);
             EXPECT_EQ(r.tempPath.tooLong, !fits);
             EXPECT_EQ(r.action, kActionExtract);
             EXPECT_TRUE(r.tempPath.given);
             EXPECT_EQ(std::string(r.tempPath.path), path.substr(0, 259));
 
-            ParseLauncherCommandLine(("p /LOG=" + token + " /D=" + path + " /x").c_str(), &r);
+            ParseInstallCommandLine(("p /LOG=" + token + " /D=" + path + " /x").c_str(), &r);
             EXPECT_EQ(r.logPath.tooLong, !fits);
             EXPECT_EQ(std::string(r.logPath.path), path.substr(0, 259));
             EXPECT_EQ(r.destination.tooLong, true); // the " /x" is part of it

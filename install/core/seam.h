@@ -1,5 +1,5 @@
-// The launcher core's only way to the platform. The Win32 shell implements these with the system's
-// own calls; the host implementation (tools/mkinstall) uses POSIX so that the same core runs in
+// The install core's only way to the platform. The Win32 shell implements these with the system's
+// own calls; the host implementation (host_seam.cpp) uses POSIX so that the same core runs in
 // mkinstall, the host tests and the fuzzers.
 //
 // The Cancel flag and the progress dialog's handle are not calls: they are the shared fields
@@ -17,8 +17,8 @@ typedef void* FileHandle;
 // Shows one failure: the caption text, the message text and, when systemError is not 0, the
 // system's description of systemError appended directly behind the message text (texts ending in ":
 // " expect it). Either thread may call it; a box raised while the progress dialog exists is owned
-// by it. Returns 1, the "failed and reported" result.
-unsigned ReportError(unsigned captionId, unsigned textId, SystemError systemError);
+// by it. Returns kReported.
+CoreResult ReportError(unsigned captionId, unsigned textId, SystemError systemError);
 
 // Posts one of the WM_EXTRACT_* notifications (ExtractMessage) to the progress dialog. The hooks
 // call it only when dialogWindow is not null.
@@ -40,5 +40,6 @@ SystemError CloseFileEntry(FileHandle file);
 void SetFileEntryTime(FileHandle file, unsigned long timeLow, unsigned long timeHigh);
 // FILE_ATTRIBUTE_* bits (kAttributeReadOnly, kAttributeArchive, or 0). Result ignored.
 void SetEntryAttributes(const char* name, unsigned attributes);
-// ERROR_DISK_FULL on Windows, ENOSPC on the host: reported as 2067 instead of the call's own text.
+// ERROR_DISK_FULL on Windows, ENOSPC on the host: reported as IDS_DISK_FULL instead of the call's
+// own text.
 int IsDiskFullError(SystemError error);

@@ -3,7 +3,7 @@
 // Every failure is shown once where it is found; the exit code is 0, or 1 after a failure.
 // Unattended (/S), nothing is shown: failures go to the log, a bad command line ends with 2 and
 // Setup.exe's own exit code is relayed.
-#include "launcher.h"
+#include "shell.h"
 
 #include "command_line.h"
 #include "payload.h"
@@ -13,10 +13,11 @@ namespace {
 constexpr DWORD kResetAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
-LauncherCommandLine commandLine;
+InstallCommandLine commandLine;
 
-// Unattended, a command line that cannot be followed ends with this code; interactively it is 1
-// after the box, as it always was.
+// Unattended, a command line that cannot be followed ends with this code, so that a deployment
+// tool can tell it from a failed installation; interactively it is 1 after the box, as every
+// failure is.
 constexpr unsigned kExitBadCommandLine = 2;
 
 unsigned Fail(unsigned textId, SystemError error) {
@@ -56,9 +57,10 @@ unsigned ShowUsage() {
 
 void RemoveTree(const char* path);
 
-// A junction or link (a reparse point) is removed itself and never entered: what it points to
-// lies outside the directory, and resetting attributes would reach through it to the target too.
-void RemoveEntry(const char* path, DWORD attributes) {
+// Deletes one entry of a directory being removed. A junction or link (a reparse point) is removed
+// itself and never entered: what it points to lies outside the directory, and resetting
+// attributes would reach through it to the target too.
+void DeleteEntry(const char* path, DWORD attributes) {
     if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         MakeDeletable(path, attributes);
     if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
@@ -89,7 +91,7 @@ void RemoveTree(const char* path) {
             // A name that would not fit the path buffer cannot be reached by it either.
             if (!AppendPath(full, entry.cFileName))
                 continue;
-            RemoveEntry(full, entry.dwFileAttributes);
+            DeleteEntry(full, entry.dwFileAttributes);
         } while (FindNextFileA(search, &entry));
         FindClose(search);
     }
@@ -160,7 +162,7 @@ unsigned ExtractIntoTempDir(const char* tempPath) {
     HANDLE worker = CreateThread(nullptr, 0, ExtractionWorker, nullptr, 0, nullptr);
     if (!worker)
         return FailWithLastError(IDS_CREATE_THREAD);
-    if (DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kProgressDialog), nullptr,
+    if (DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS), nullptr,
                         ProgressDialogProc, 0) == -1)
         return FailWithLastError(IDS_CREATE_DIALOG);
     if (WaitForSingleObject(worker, INFINITE) == WAIT_FAILED)
@@ -203,12 +205,13 @@ unsigned RunSetup(char* childPath, const char* logPath, DWORD* exitCode) {
         return FailWithLastError(IDS_SPAWN);
     LogLine("started ", command);
     CloseHandle(child.hThread);
+    unsigned result = 0;
     if (WaitForSingleObject(child.hProcess, INFINITE) == WAIT_FAILED)
-        return FailWithLastError(IDS_WAIT);
-    if (!GetExitCodeProcess(child.hProcess, exitCode))
-        return FailWithLastError(IDS_EXIT_CODE);
+        result = FailWithLastError(IDS_WAIT);
+    else if (!GetExitCodeProcess(child.hProcess, exitCode))
+        result = FailWithLastError(IDS_EXIT_CODE);
     CloseHandle(child.hProcess);
-    return 0;
+    return result;
 }
 
 // The log's full path into logPath (empty without /LOG=): resolved before the current directory
@@ -234,8 +237,8 @@ unsigned Finish(unsigned result) {
 
 } // namespace
 
-unsigned LauncherMain() {
-    ParseLauncherCommandLine(GetCommandLineA(), &commandLine);
+unsigned InstallMain() {
+    ParseInstallCommandLine(GetCommandLineA(), &commandLine);
     char logPath[kPathSize];
     bool logResolved = ResolveLogPath(logPath);
     StartUnattended(commandLine.silent, logPath);
@@ -278,7 +281,7 @@ unsigned LauncherMain() {
     return Finish(result);
 }
 
-extern "C" void LauncherEntry() {
+extern "C" void InstallEntry() {
     RestrictDllSearch();
-    ExitProcess(LauncherMain());
+    ExitProcess(InstallMain());
 }

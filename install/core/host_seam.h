@@ -36,8 +36,8 @@ std::string HostReportText(const HostReport& report);
 // Applies the deferred read-only attributes of directories.
 void HostFinishDirectories();
 // Opens the stream over a package (image with the payload behind it) or a bare .tar.gz, through
-// the launcher's own locator and header check. 0 when open; 1 after a reported message. When
+// install's own locator and header check: kDone when open, or kReported. When
 // payloadStart is given, it receives the offset of the gzip member (0 for a bare .tar.gz), and
 // payloadEnd the offset where the payload ends: a signed package's certificate table, else size.
-unsigned HostOpenPackage(const unsigned char* file, size_t size, size_t* payloadStart = nullptr,
-                         size_t* payloadEnd = nullptr);
+CoreResult HostOpenPackage(const unsigned char* file, size_t size, size_t* payloadStart = nullptr,
+                           size_t* payloadEnd = nullptr);

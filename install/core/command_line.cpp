@@ -102,8 +102,8 @@ void TakeDestination(const char* text, bool switchQuoted, PathArgument* destinat
 
 } // namespace
 
-void ParseLauncherCommandLine(const char* line, LauncherCommandLine* result) {
-    *result = LauncherCommandLine{};
+void ParseInstallCommandLine(const char* line, InstallCommandLine* result) {
+    *result = InstallCommandLine{};
     result->action = kActionExtract;
     bool decided = false; // the first argument that is not an unattended switch was read
     for (const char* p = SkipBlanks(SkipProgramName(line)); *p; p = SkipBlanks(p)) {
@@ -126,9 +126,8 @@ void ParseLauncherCommandLine(const char* line, LauncherCommandLine* result) {
                 SetPath(&result->tempPath, argument, tooLong);
             } else {
                 char letter = argument[1];
-                result->action = letter == 'h' || letter == 'H' || letter == '?'
-                                     ? kActionUsage
-                                     : kActionBadSwitch;
+                result->action = letter == 'h' || letter == 'H' || letter == '?' ? kActionUsage
+                                                                                 : kActionBadSwitch;
             }
         }
     }

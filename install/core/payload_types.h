@@ -1,4 +1,4 @@
-// Fixed-width types and constants shared by the launcher core and its platform seam. The core is
+// Fixed-width types and constants shared by install's core and its platform seam. The core is
 // built freestanding (no C runtime in install.exe), so nothing here needs a library header.
 #pragma once
 
@@ -9,6 +9,25 @@ typedef unsigned long long u64;
 typedef signed int i32;
 
 static_assert(sizeof(u16) == 2 && sizeof(u32) == 4 && sizeof(u64) == 8, "fixed widths");
+
+// The results of install's core: one vocabulary for every routine of the core and the seam that
+// can fail or stop early. kDone and kReported are what most of them return; each other value
+// belongs to the routines named beside it, and every declaration says which values it returns.
+// A failure is reported once, where it is found: kReported tells each caller above that there is
+// nothing left to show, only to stop.
+enum CoreResult : unsigned {
+    kDone = 0,     // what was asked is done (a block decoder: its block has ended)
+    kReported = 1, // failed, and ReportError has shown why
+    kWindowFull,   // CopyStoredData, DecodeCompressedData: the window is full, the block goes on
+    kFastLeft,     // the fast path: its entry condition no longer holds, the careful path goes on
+    kStreamEnded,  // ReadStream: the stream ended before the bytes asked for; nothing reported
+    kTableIncomplete, // BuildHuffmanTable: built, but the codes leave part of the code space free
+    kTableInvalid,    // BuildHuffmanTable: an over-subscribed code, or a symbol it cannot place;
+                      // nothing allocated, nothing reported
+};
+
+// A path buffer of the Windows ANSI functions: MAX_PATH, the terminator included.
+constexpr unsigned kPathSize = 260;
 
 // n / d for a divisor no wider than an address. On i686 the compiler would bring in a general
 // 64-by-64-bit division routine from libgcc; a 32-bit divisor needs only two hardware divisions

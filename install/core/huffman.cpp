@@ -2,6 +2,18 @@
 // indexed by the next bits read least significant first. Codes longer than the first-level width
 // continue in sub-tables reached through link entries; each sub-table is sized to the codes under
 // its prefix, growing a bit at a time while the longer codes cannot fill it.
+//
+// The builder's short names, kept because the walk reads as arithmetic on them:
+//   n  number of code lengths given          s  first symbol that has a base and extra bits
+//   k  code length in bits, kmin the shortest used, g the longest (greatest)
+//   l  bits the first-level table indexes (its width); no sub-table indexes more
+//   h  level of the table being filled (-1 before the first, 0 the first level)
+//   w  bits of the code the levels above table h consume (h * l)
+//   i  the current code, bit-reversed (read first bit lowest)
+//   p  index into the symbols in code order      a  codes of length k still to place
+//   z  most bits a new table may index            j  bits a new table indexes (later an index)
+//   f  entries of a new table of j bits that the codes placed so far leave free
+//   r  the entry being written
 #include "payload.h"
 
 u16 lengthBases[31];
@@ -50,8 +62,8 @@ struct CodeShape {
 // Walks every code in canonical order, opening tables as the codes need them. With tables null it
 // only measures how many entries all tables of the code take together; otherwise it fills them,
 // laid out one behind the other from tables[0].
-unsigned WalkCodes(const CodeShape& shape, unsigned s, const u16* bases, const u16* extras,
-                   DecodeEntry* tables, unsigned* totalEntries) {
+CoreResult WalkCodes(const CodeShape& shape, unsigned s, const u16* bases, const u16* extras,
+                     DecodeEntry* tables, unsigned* totalEntries) {
     const unsigned l = shape.l;
     const unsigned g = shape.g;
     int h = -1;
@@ -125,13 +137,13 @@ unsigned WalkCodes(const CodeShape& shape, unsigned s, const u16* bases, const u
         }
     }
     *totalEntries = used;
-    return kTableComplete;
+    return kDone;
 }
 
 } // namespace
 
-unsigned BuildHuffmanTable(const u32* lengths, unsigned n, unsigned s, const u16* bases,
-                           const u16* extras, DecodeEntry** table, unsigned* width) {
+CoreResult BuildHuffmanTable(const u32* lengths, unsigned n, unsigned s, const u16* bases,
+                             const u16* extras, DecodeEntry** table, unsigned* width) {
     CodeShape shape;
     for (unsigned k = 0; k <= kMaxCodeLength; ++k)
         shape.count[k] = 0;
@@ -143,7 +155,7 @@ unsigned BuildHuffmanTable(const u32* lengths, unsigned n, unsigned s, const u16
     }
     if (shape.count[0] == n) {
         *width = 0;
-        return kTableComplete;
+        return kDone;
     }
     unsigned kmin = 1;
     while (shape.count[kmin] == 0)
@@ -186,19 +198,17 @@ unsigned BuildHuffmanTable(const u32* lengths, unsigned n, unsigned s, const u16
     // A code no longer than the first level is one table; only longer codes need the measuring
     // walk.
     unsigned total = 1u << l;
-    if (g > l && WalkCodes(shape, s, bases, extras, nullptr, &total) != kTableComplete)
+    if (g > l && WalkCodes(shape, s, bases, extras, nullptr, &total) != kDone)
         return kTableInvalid;
     DecodeEntry* tables = static_cast<DecodeEntry*>(AllocateMemory(total * sizeof(DecodeEntry)));
-    if (!tables) {
-        ReportError(IDS_CAPTION_EXTRACT, IDS_NO_MEMORY, LastSystemError());
-        return kTableNoMemory;
-    }
-    if (WalkCodes(shape, s, bases, extras, tables, &total) != kTableComplete) {
+    if (!tables)
+        return ReportError(IDS_CAPTION_EXTRACT, IDS_NO_MEMORY, LastSystemError());
+    if (WalkCodes(shape, s, bases, extras, tables, &total) != kDone) {
         FreeMemory(tables);
         return kTableInvalid;
     }
     *table = tables;
-    return free != 0 && g != 1 ? kTableIncomplete : kTableComplete;
+    return free != 0 && g != 1 ? kTableIncomplete : kDone;
 }
 
 void FreeHuffmanTable(DecodeEntry* table) {

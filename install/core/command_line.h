@@ -4,12 +4,12 @@
 // case.
 #pragma once
 
-constexpr unsigned kPathSize = 260; // MAX_PATH, terminator included
+#include "payload_types.h"
 
-enum LauncherAction : unsigned {
+enum InstallAction : unsigned {
     kActionExtract,   // extract into tempPath (or the system's directory when none was given)
     kActionUsage,     // -h, -H, -? and /h, /H, /?: the usage box
-    kActionBadSwitch, // any other switch: 2064
+    kActionBadSwitch, // any other switch: IDS_BAD_COMMAND_LINE
 };
 
 // A path argument: given or not, and whether it fit kPathSize (a path that does not fit is
@@ -20,8 +20,8 @@ struct PathArgument {
     char path[kPathSize];
 };
 
-struct LauncherCommandLine {
-    LauncherAction action;
+struct InstallCommandLine {
+    InstallAction action;
     bool silent;              // /S: no window at all; failures go to the log and the exit code
     PathArgument tempPath;    // the first plain argument
     PathArgument logPath;     // /LOG=FILE
@@ -29,8 +29,8 @@ struct LauncherCommandLine {
 };
 
 // Arguments are read left to right. /S, /LOG=FILE and /D=PATH (case-insensitive; /D= takes the rest
-// of the line and so comes last) count wherever they stand. The first other argument decides as it
-// always has: a help switch shows the usage, another switch is refused, anything else names the
-// temporary-files directory; other arguments behind it are ignored. A quoted argument is a path,
-// unless its text is one of the unattended switches.
-void ParseLauncherCommandLine(const char* line, LauncherCommandLine* result);
+// of the line and so comes last) count wherever they stand. The first other argument decides: a
+// help switch shows the usage, another switch is refused, anything else names the temporary-files
+// directory; other arguments behind it are ignored. A quoted argument is a path, unless its text is
+// one of the unattended switches.
+void ParseInstallCommandLine(const char* line, InstallCommandLine* result);
