@@ -208,6 +208,12 @@ KeyPlace PlaceBelowMicrosoft(Names names) {
 
 } // namespace
 
+void DropTrailingSeparator(char* key) {
+    uint32_t length = Length(key);
+    if (length >= 2 && key[length - 1] == '\\' && key[length - 2] != '\\')
+        key[length - 1] = 0;
+}
+
 KeyPlace PlaceOfKey(const char* root, const char* key) {
     int machine = SameKeyText(root, "HKLM"), user = SameKeyText(root, "HKCU");
     int known = machine || user || SameKeyText(root, "HKCC") || SameKeyText(root, "HKCR");

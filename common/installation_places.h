@@ -1,6 +1,6 @@
-// Where an installation may put what its remove log undoes. setup judges by these rules before it
-// installs or writes, remove.exe before it deletes, and mkinstall check before a package is made:
-// one rule, compiled into each, so that setup never makes what remove.exe would refuse to undo.
+// Where an installation may put what its remove log undoes. setup judges its destination by these
+// rules before it installs, remove.exe every entry of a log before it deletes, and mkinstall check
+// a script before a package is made: one rule, compiled into each, so that they agree.
 // Plain C++ over bytes, no <windows.h>, no runtime (the shipped programs have none).
 //
 // Paths: an installation lives in one plain spelling, "X:\" then names, each non-empty, not "." or
@@ -14,6 +14,8 @@
 // the classes (HKCR, Software\Classes), policies, the system's own keys, Software\Microsoft. In two
 // shared keys, Run and RunOnce, an installation may keep values of its own: there each program adds
 // a value of its own name, and only a value the remove log records as setup's own is removed.
+// setup writes keys and values wherever its script says; what lies elsewhere, the uninstaller
+// leaves and reports, and mkinstall check warns of it.
 #pragma once
 
 #include <stdint.h>
@@ -46,8 +48,14 @@ enum KeyPlace : int32_t {
     kKeyOwnValues,   // Run or RunOnce: an installation's own values, one by one
 };
 
-// `root` is the script's and the log's root field: HKLM, HKCU, HKCC or HKCR, in any case.
+// `root` is the script's and the log's root field: HKLM, HKCU, HKCC or HKCR, in any case. One
+// trailing "\" is judged only after DropTrailingSeparator.
 KeyPlace PlaceOfKey(const char* root, const char* key);
+
+// The registry opens and creates "Software\Trail\" as "Software\Trail": setup writes there, and
+// its remove log keeps the key as the script spells it. Drops that one trailing "\" (not one of
+// two, nor the only character), so that a key is judged, and removed, by its plain name.
+void DropTrailingSeparator(char* key);
 
 // Registry names compare without regard to case.
 int SameKeyText(const char* a, const char* b);
@@ -55,7 +63,8 @@ int SameKeyText(const char* a, const char* b);
 // to ASCII case).
 int IsSameOrBelow(const char* name, const char* outer);
 
-// The word that marks a [DelRegValues] line as a value setup wrote itself in a shared key.
+// The fourth field of a [DelRegValues] line: a value of Run or RunOnce that setup created (it was
+// not there before the run), which the uninstaller removes by its name.
 constexpr char kOwnValueMark[] = "own";
 
 } // namespace places

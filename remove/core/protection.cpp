@@ -79,13 +79,15 @@ Verdict VerdictOfPlace(places::KeyPlace place) {
     return place == places::kKeyOwn ? kAllowed : kProtectedPath;
 }
 
-// Root and key of a line, the root's text in `root` (8 bytes); 0 when a field does not fit.
+// Root and key of a line, the root's text in `root` (8 bytes), the key by its plain name (the log
+// keeps the script's spelling); 0 when a field does not fit.
 int ReadRootAndKey(const char** cursor, RegistryEntry* entry, char* root) {
     entry->root = kRootNone;
     entry->name[0] = 0;
     root[0] = 0;
     if (!NextField(cursor, root, 8) || !NextField(cursor, entry->key, sizeof entry->key))
         return 0;
+    places::DropTrailingSeparator(entry->key);
     entry->root = RootFromName(root);
     return 1;
 }

@@ -11,10 +11,10 @@
 //   above, or, for a shortcut (.lnk), directly in one of the shell's shortcut folders, where setup
 //   puts desktop and start-menu shortcuts; anything else is outside the installation;
 // - a registry key is removed only when it is empty and an installation's own (below
-//   Software\<a name of its own> or an uninstall entry: installation_places.h, the rule setup
-//   writes by), never a system or shared key at any depth; a registry value only inside such a key
-//   that the log's own [DelRegKeys] names, or, marked as setup's own, by its name in Run or
-//   RunOnce.
+//   Software\<a name of its own> or an uninstall entry: installation_places.h, the rule mkinstall
+//   check warns by), never a system or shared key at any depth; a registry value only inside such
+//   a key that the log's own [DelRegKeys] names, or, marked as setup's own, by its name in Run or
+//   RunOnce. What setup wrote elsewhere is left, and reported.
 #pragma once
 
 #include <stdint.h>
@@ -72,7 +72,8 @@ struct RegistryEntry {
     char name[kRegistryKeyCapacity]; // values only; empty for the key's default value
 };
 
-// A [DelRegKeys] line: root and key (any further fields are setup's, not used here).
+// A [DelRegKeys] line: root and key (any further fields are setup's, not used here). The entry's
+// key is the plain name, one trailing "\" dropped, as the registry reads the script's spelling.
 Verdict CheckRegistryKeyEntry(const char* line, RegistryEntry* entry);
 // A [DelRegValues] line "root,key,name", inside a key that `keys` names and allows, or
 // "root,key,name,own", a value setup wrote itself in Run or RunOnce.

@@ -111,76 +111,24 @@ int MakeShortcuts() {
     return made;
 }
 
-// Root and key, the first two fields of a registry line that ends at a NUL, CR or LF. 0 when
-// either does not fit.
-static int ReadRootAndKey(const char* line, char* root, uint32_t rootCapacity, char* key,
-                          uint32_t keyCapacity) {
-    char* fields[] = {root, key};
-    uint32_t capacities[] = {rootCapacity, keyCapacity};
-    for (int field = 0; field < 2; ++field) {
-        uint32_t length = 0;
-        while (line[length] && line[length] != ',' && line[length] != '\r' && line[length] != '\n')
-            ++length;
-        if (length >= capacities[field])
-            return 0;
-        for (uint32_t i = 0; i < length; ++i)
-            fields[field][i] = line[i];
-        fields[field][length] = 0;
-        line += line[length] == ',' ? length + 1 : length;
-    }
-    return 1;
-}
-
-// A key remove.exe deletes once it is empty, and where it removes the values of the log: below
-// Software\<a name of its own> or the application's uninstall entry (installation_places.h).
-static int IsInstallationKey(const char* line) {
-    char root[8], key[1024];
-    return ReadRootAndKey(line, root, sizeof root, key, sizeof key) &&
-           places::PlaceOfKey(root, key) == places::kKeyOwn;
-}
-
-// The key is one that the remove log's [DelRegKeys] records, or lies below one.
-static int IsInRecordedKey(const char* root, const char* key) {
-    char loggedRoot[8], loggedKey[1024];
-    for (const char* line = LogText(kDelRegKeys); *line;) {
-        if (ReadRootAndKey(line, loggedRoot, sizeof loggedRoot, loggedKey, sizeof loggedKey) &&
-            places::SameKeyText(root, loggedRoot) && places::IsSameOrBelow(key, loggedKey))
-            return 1;
-        while (*line && *line != '\n')
-            ++line;
-        if (*line)
-            ++line;
-    }
-    return 0;
-}
-
-// How the remove log names a value so that remove.exe undoes it by the rule it removes by: plainly
-// inside a key of the installation that [DelRegKeys] records, or marked as setup's own, by its
-// name, in the shared Run and RunOnce keys. Null for a value remove.exe would refuse to remove:
-// setup does not write what its uninstaller could never undo.
-static const char* ValueMarkForLog(const char* root, const char* key, const char* name) {
-    switch (places::PlaceOfKey(root, key)) {
-    case places::kKeyOwn:
-        return IsInRecordedKey(root, key) ? "" : nullptr;
-    case places::kKeyOwnValues:
-        return name[0] ? places::kOwnValueMark : nullptr;
-    default:
-        return nullptr;
-    }
+// A value setup adds by name to Run or RunOnce, where every program keeps its autostart entry:
+// only a value that was not there before is the installation's own, marked so in the remove log
+// for the uninstaller; a value the user or another program had is overwritten as the script says
+// and left by the uninstall.
+static int IsNewValueOfItsOwn(HKEY handle, const char* root, const char* key, const char* name) {
+    char plain[kPathCapacity];
+    CopyTextFits(plain, key, sizeof plain);
+    places::DropTrailingSeparator(plain);
+    return name[0] && places::PlaceOfKey(root, plain) == places::kKeyOwnValues &&
+           RegQueryValueExA(handle, name, nullptr, nullptr, nullptr, nullptr) ==
+               ERROR_FILE_NOT_FOUND;
 }
 
 int LogRegistryKeys() {
     ReadSection("AddRegistryKeys", g_setup.RegistryList, sizeof g_setup.RegistryList);
-    int recorded = 1;
-    for (const char* line = g_setup.RegistryList; *line; line = NextListLine(line)) {
-        if (IsInstallationKey(line)) {
-            LogPrepend(kDelRegKeys, line);
-        } else {
-            LogStep("refused registry key (not the installation's own): ", line);
-            recorded = 0;
-        }
-    }
-    return recorded;
+    for (const char* line = g_setup.RegistryList; *line; line = NextListLine(line))
+        LogPrepend(kDelRegKeys, line);
+    return 1;
 }
 
 int SetRegistryValues() {
@@ -200,25 +148,16 @@ int SetRegistryValues() {
             LogStep("registry line does not fit: ", line);
             return 0;
         }
+        // Three fields of under 260 bytes, the mark and its comma: the entry always fits.
         char entry[1024];
         wsprintfA(entry, "%s,%s,%s", root, key, name);
-        const char* mark = ValueMarkForLog(root, key, name);
-        if (!mark) {
-            LogStep("refused registry value (the uninstaller could not remove it): ", entry);
-            return 0;
-        }
-        char logged[sizeof entry + sizeof places::kOwnValueMark];
-        CopyTextFits(logged, entry, sizeof logged);
-        if (mark[0]) {
-            AppendTextFits(logged, ",", sizeof logged);
-            AppendTextFits(logged, mark, sizeof logged);
-        }
         HKEY handle = nullptr;
         LONG error = RegCreateKeyA(RootKeyFromName(root), key, &handle);
         if (error != ERROR_SUCCESS) {
             LogStep("could not create registry key ", entry, static_cast<DWORD>(error));
             return 0;
         }
+        int own = IsNewValueOfItsOwn(handle, root, key, name);
         error = ExpandPathVariables(data)
                     ? RegSetValueExA(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data),
                                      TextLength(data) + 1)
@@ -228,8 +167,12 @@ int SetRegistryValues() {
             LogStep("could not set registry value ", entry, static_cast<DWORD>(error));
             return 0;
         }
-        LogAppend(kDelRegValues, logged);
         LogStep("set registry value ", entry);
+        if (own) {
+            AppendTextFits(entry, ",", sizeof entry);
+            AppendTextFits(entry, places::kOwnValueMark, sizeof entry);
+        }
+        LogAppend(kDelRegValues, entry);
     }
     return 1;
 }
@@ -368,12 +311,11 @@ int RunInstallation(const CopyDisplay* display) {
         return 0;
 
     int shortcutsMade = MakeShortcuts();
-    int keysRecorded = LogRegistryKeys();
+    LogRegistryKeys();
     int valuesSet = SetRegistryValues();
     int logWritten = WriteRemoveLog();
     // With the files in place the program is usable: the wizard's road goes on to its finish past a
-    // shortcut, key or value that could not be made. A silent run has only its exit code to tell
-    // its caller, so it reports them, after writing the remove log of what was made.
-    return logWritten &&
-           ((shortcutsMade && keysRecorded && valuesSet) || !g_setup.Unattended.Silent);
+    // shortcut or a value that could not be made. A silent run has only its exit code to tell its
+    // caller, so it reports them, after writing the remove log of what was made.
+    return logWritten && ((shortcutsMade && valuesSet) || !g_setup.Unattended.Silent);
 }

@@ -845,68 +845,83 @@ void Checker::CheckRegistry() {
     }
 }
 
-// What setup refuses to record or write because the uninstaller could never undo it, by the rule
-// both programs share (installation_places.h): keys of the system or shared ones, spellings the
-// registry reads otherwise, values outside the keys of [AddRegistryKeys] (Run and RunOnce excepted,
-// where setup records a named value as its own).
+// A key by the name the registry reads it by: one trailing "\" dropped, as setup's writing and
+// the uninstaller's reading drop it (installation_places.h).
+static std::string PlainKey(const std::string& key) {
+    std::vector<char> text(key.begin(), key.end());
+    text.push_back(0);
+    places::DropTrailingSeparator(text.data());
+    return text.data();
+}
+
+// What the uninstaller leaves, by the rule remove.exe removes by (installation_places.h): setup
+// records keys and writes values wherever the script says, and the uninstall leaves what lies
+// outside the installation's own keys and lists it. Warnings, as a package may mean to leave a
+// shared setting behind; an error only where setup itself fails: a key with a leading backslash,
+// which the registry cannot create.
 void Checker::CheckRegistryPlaces() {
+    const std::string left = " is left by the uninstaller: ";
     const std::string owned =
         " (an installation's keys are below Software\\<a name of its own> or its uninstall entry)";
-    std::vector<std::pair<std::string, std::string>> ownKeys; // root, key
+    const std::string emptyName = "an empty name (a leading or doubled backslash)";
+    std::vector<std::pair<std::string, std::string>> ownKeys; // root, plain key
     if (const Section* keys = FirstSection("AddRegistryKeys")) {
         for (const Entry& entry : keys->entries) {
             std::vector<std::string> fields = Fields(entry.text);
             if (entry.blank || fields.size() != 2 || RootFromName(fields[0].c_str()) == kRootNone)
                 continue;
-            switch (places::PlaceOfKey(fields[0].c_str(), fields[1].c_str())) {
+            std::string key = PlainKey(fields[1]);
+            std::string subject = "the key " + fields[0] + "\\" + fields[1];
+            switch (places::PlaceOfKey(fields[0].c_str(), key.c_str())) {
             case places::kKeyOwn:
-                ownKeys.emplace_back(fields[0], fields[1]);
+                ownKeys.emplace_back(fields[0], key);
                 break;
             case places::kKeyBadSpelling:
-                Error(entry.line, "the key \"" + fields[1] +
-                                      "\" has an empty name (a leading, trailing or doubled "
-                                      "backslash): setup does not record it");
+                Warning(entry.line, subject + left + "it has " + emptyName);
                 break;
             default:
-                Error(entry.line, "the key \"" + fields[1] + "\" is the system's or shared" +
-                                      owned +
-                                      ": setup does not record it, and the uninstaller never "
-                                      "removes it");
+                Warning(entry.line, subject + left + "it is the system's or shared" + owned);
             }
         }
     }
     const Section* values = FirstSection("AddRegistryValues");
     if (!values)
         return;
-    const std::string stops = ": setup does not write it, as the uninstaller could not remove it, "
-                              "and stops writing values here";
     for (const Entry& entry : values->entries) {
         std::vector<std::string> fields = Fields(entry.text);
         if (entry.blank || fields.size() < 5 || RootFromName(fields[0].c_str()) == kRootNone ||
             fields[1].size() >= kPathCapacity || fields[2].size() >= kPathCapacity)
             continue;
         const std::string& root = fields[0];
-        const std::string& key = fields[1];
+        const std::string& name = fields[2];
+        std::string key = PlainKey(fields[1]);
+        std::string where = root + "\\" + fields[1];
+        std::string subject = name.empty() ? "the default value of " + where
+                                           : "the value \"" + name + "\" of " + where;
+        if (key.compare(0, 1, "\\") == 0) {
+            Error(entry.line, "the key \"" + fields[1] +
+                                  "\" starts with a backslash: setup cannot create it and stops "
+                                  "writing values here");
+            continue;
+        }
         switch (places::PlaceOfKey(root.c_str(), key.c_str())) {
         case places::kKeyBadSpelling:
-            Error(entry.line, "the key \"" + key +
-                                  "\" has an empty name (a leading, trailing or doubled "
-                                  "backslash)" +
-                                  stops);
+            Warning(entry.line, subject + left + "its key has " + emptyName);
             break;
         case places::kKeySystem:
-            Error(entry.line, "a value in the system's or a shared key" + owned + stops);
+            Warning(entry.line, subject + left + "its key is the system's or shared" + owned);
             break;
         case places::kKeyOwnValues:
-            if (fields[2].empty())
-                Error(entry.line, "the default value of a shared key" + stops);
+            // A named value is the installation's own when setup creates it.
+            if (name.empty())
+                Warning(entry.line, subject + left + "it belongs to a shared key");
             break;
         case places::kKeyOwn:
             if (std::none_of(ownKeys.begin(), ownKeys.end(), [&](const auto& own) {
                     return places::SameKeyText(root.c_str(), own.first.c_str()) &&
                            places::IsSameOrBelow(key.c_str(), own.second.c_str());
                 }))
-                Error(entry.line, "the key is in no key of [AddRegistryKeys]" + stops);
+                Warning(entry.line, subject + left + "its key is in no key of [AddRegistryKeys]");
             break;
         }
     }

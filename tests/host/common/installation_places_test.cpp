@@ -148,6 +148,25 @@ TEST(InstallationPlaces, KeysOfAnInstallationAndOfEveryone) {
     EXPECT_EQ(PlaceOfKey("HKCU", ("Software\\" + std::string(1100, 'k')).c_str()), kKeyBadSpelling);
 }
 
+TEST(InstallationPlaces, OneTrailingSeparatorIsTheSameKey) {
+    const struct {
+        const char* key;
+        const char* plain;
+    } cases[] = {
+        {"Software\\Trail\\", "Software\\Trail"},
+        {"Software\\Trail", "Software\\Trail"},
+        {"Software\\Trail\\\\", "Software\\Trail\\\\"},
+        {"\\", "\\"},
+        {"", ""},
+        {"\\Software\\Lead\\", "\\Software\\Lead"},
+    };
+    for (const auto& c : cases) {
+        std::string key = c.key;
+        DropTrailingSeparator(key.data());
+        EXPECT_STREQ(key.c_str(), c.plain) << c.key;
+    }
+}
+
 TEST(InstallationPlaces, KeysBelowKeys) {
     EXPECT_TRUE(IsSameOrBelow("Software\\Tervo\\Orvendel", "software\\tervo"));
     EXPECT_TRUE(IsSameOrBelow("Software\\Tervo", "Software\\Tervo"));

@@ -189,7 +189,12 @@ TEST(Protection, RegistryKeys) {
         {"HKXX,Software\\Tervo", kBadPath, kRootNone, "Software\\Tervo"},
         {"HKCU,\\Software\\Tervo", kBadPath, kRootCurrentUser, "\\Software\\Tervo"},
         {"HKCU,Software\\\\Tervo", kBadPath, kRootCurrentUser, "Software\\\\Tervo"},
-        {"HKCU,Software\\Tervo\\", kBadPath, kRootCurrentUser, "Software\\Tervo\\"},
+        // One trailing separator names the same key to the registry, where setup wrote; two do
+        // not.
+        {"HKCU,Software\\Tervo\\", kAllowed, kRootCurrentUser, "Software\\Tervo"},
+        {"HKCU,Software\\Tervo\\\\", kBadPath, kRootCurrentUser, "Software\\Tervo\\\\"},
+        {"HKCU,Software\\Microsoft\\", kProtectedPath, kRootCurrentUser, "Software\\Microsoft"},
+        {"HKCU,\\", kBadPath, kRootCurrentUser, "\\"},
     };
     for (const auto& c : cases) {
         RegistryEntry e;
@@ -205,7 +210,7 @@ TEST(Protection, RegistryKeys) {
 TEST(Protection, RegistryValuesOnlyInsideTheLoggedKeys) {
     Dirs keys({"HKCU,Software\\Tervo\\Orvendel",
                "HKLM,SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvendel",
-               "HKLM,SOFTWARE\\Microsoft"});
+               "HKLM,SOFTWARE\\Microsoft", "HKCU,Software\\Trail\\"});
     const struct {
         const char* line;
         Verdict verdict;
@@ -226,6 +231,11 @@ TEST(Protection, RegistryValuesOnlyInsideTheLoggedKeys) {
         {"HKCU,Software\\Tervo\\Orvendel", kBadPath, ""},
         {"HKCU,Software\\Tervo\\Orvendel,a,b", kBadPath, "a"},
         {"HKCU,Software\\Tervo\\Orvendel,a,own", kProtectedPath, ""},
+        // Setup keeps the script's spelling, a trailing separator too, in both sections.
+        {"HKCU,Software\\Trail\\,Name", kAllowed, "Name"},
+        {"HKCU,Software\\Trail,Name", kAllowed, "Name"},
+        {"HKCU,Software\\Tervo\\Orvendel\\Sub\\,Name", kAllowed, "Name"},
+        {"HKCU,Software\\Trail\\\\,Name", kBadPath, "Name"},
     };
     for (const auto& c : cases) {
         RegistryEntry e;
@@ -278,7 +288,8 @@ TEST(Protection, RegistryValuesSetupWroteInSharedKeys) {
         {"HKCU,Software\\Microsoft\\Windows\\CurrentVersion\\Run,Orvendel,mine", kBadPath},
         {"HKCU,Software\\Microsoft\\Windows\\CurrentVersion\\Run,Orvendel,own,", kBadPath},
         {"HKCU,Software\\Microsoft\\Windows\\CurrentVersion\\Run,Orvendel,own,x", kBadPath},
-        {"HKCU,Software\\Microsoft\\Windows\\CurrentVersion\\Run\\,Orvendel,own", kBadPath},
+        {"HKCU,Software\\Microsoft\\Windows\\CurrentVersion\\Run\\,Orvendel,own", kAllowed},
+        {"HKCU,Software\\Microsoft\\Windows\\CurrentVersion\\Run\\\\,Orvendel,own", kBadPath},
     };
     for (const auto& c : cases) {
         RegistryEntry e;
