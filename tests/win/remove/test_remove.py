@@ -485,6 +485,65 @@ class SharedRegistry(RemoveBase):
         self.assert_installation_gone()
 
 
+    def test_what_setup_wrote_outside_the_installation_is_left_and_listed(self):
+        # Setup writes where the script says. remove.exe removes the values of the installation's
+        # own keys (one spelt with a trailing separator, as the registry reads it) and the Run
+        # value setup created; it leaves what is the system's, shared, outside the logged keys,
+        # and the Run value the user had before, naming each in its report and closing list.
+        kit = r"Software\TervoKitTest"
+        folder = winetest.scratch_dir("registry-left") / "package"
+        shutil.rmtree(folder, ignore_errors=True)
+        shutil.copytree(EXAMPLE, folder)
+        script = (folder / "setup.inf").read_bytes().decode("latin-1")
+        script = script.replace("[AddRegistryKeys]\r\n", "[AddRegistryKeys]\r\n"
+                                "HKCU," + kit + "\\Trail\\\r\nHKCR,TervoKitTest.Document\r\n")
+        values = ["HKCU," + kit + "\\Trail\\,Name", "HKCR,TervoKitTest.Document,",
+                  "HKCU," + kit + r"\Unlisted,Name", "HKCU," + RUN_KEY + ",TervoKitTestNew",
+                  "HKCU," + RUN_KEY + ",TervoKitTestUsers"]
+        script = script.replace("[AddRegistryValues]\r\n", "[AddRegistryValues]\r\n" +
+                                "".join(v + ",1,%1\r\n" for v in values))
+        (folder / "setup.inf").write_bytes(script.encode("latin-1"))
+        self.addCleanup(harness, "regdel", "HKCR", "TervoKitTest.Document")
+        for name in ("TervoKitTestNew", "TervoKitTestUsers"):
+            self.addCleanup(winetest.wine, "reg", "delete", "HKCU\\" + RUN_KEY, "/v", name, "/f")
+        harness("regset", "HKCU", RUN_KEY, "TervoKitTestUsers", r"C:\mine\mine.exe")
+        got = harness("install", windows_path(folder), DEST)
+        self.assertEqual(got.get("RESULT"), "1", got)
+
+        left = [values[1], values[2], values[4], "HKCR,TervoKitTest.Document"]
+        listing = "Orvendel was removed, except for these items:\n\n" + "".join(
+            l + "\n" for l in left)
+        report = winetest.scratch_dir("report") / "report.txt"
+        code, r = uidriver.run_program_with_driver(
+            DEST + r"\remove\remove.exe", ["/LOG=" + windows_path(report)], [
+                "wait #32770 Remove 30000",
+                "msgbox Remove yes",
+                "wait #32770 Remove 60000",
+                "msgbox Remove ok " + '"%s"' % listing.replace("\\", "\\\\").replace("\n", "\\n"),
+                "ended",
+            ], timeout=180)
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(code, 1603 % 256)
+        wait_for_copies_to_end()
+        lines = [l[20:] for l in report.read_bytes().decode("latin-1").split("\r\n") if l]
+        system, outside = "in a key of the system or a shared one", "in no key of the installation"
+        for line in ("Removed registry value: " + values[0],
+                     "Removed registry value: %s,own" % values[3],
+                     "Removed registry key: HKCU," + kit + "\\Trail\\",
+                     "Refused %s: %s" % (values[1], system),
+                     "Refused %s: %s" % (values[2], outside),
+                     "Refused %s: %s" % (values[4], system),
+                     "Refused HKCR,TervoKitTest.Document: " + system):
+            self.assertTrue(any(l.endswith(line) for l in lines), (line, lines))
+        self.assertNotIn("VALUE", harness("regget", "HKCU", kit + r"\Trail", "Name"))
+        self.assertNotIn("VALUE", harness("regget", "HKCU", RUN_KEY, "TervoKitTestNew"))
+        for root, key, name in (("HKCR", "TervoKitTest.Document", ""),
+                                ("HKCU", kit + r"\Unlisted", "Name"),
+                                ("HKCU", RUN_KEY, "TervoKitTestUsers")):
+            self.assertEqual(harness("regget", root, key, name).get("VALUE"), DEST, key)
+        self.assert_installation_gone()
+
+
 class Answers(RemoveBase):
     def test_no_keeps_everything(self):
         self.install()

@@ -364,9 +364,9 @@ class Engine(unittest.TestCase):
         self.assertEqual((result["RESULT"], result["COPYCOUNT"]), ("1", "0"))
         log = (dest / "remove.log").read_bytes().decode("latin-1")
         lines = log.split("[DelRegKeys]\r\n", 1)[1].split("\r\n")
-        # The filler, the section's last line cut at the 100000th byte, is read as a line and
-        # refused as a key; every key line before it is recorded.
-        self.assertEqual(lines, keys[::-1] + [""])
+        # The filler is the section's last line, cut at the 100000th byte; it comes first here.
+        filler = "x" * (100000 - len(head) - len(body))
+        self.assertEqual(lines, [filler] + keys[::-1] + [""])
         self.assertGreater(len(log), 19500 * 5, "far more than the log's original region")
 
     def test_paths_too_long_are_never_cut(self):
@@ -381,7 +381,6 @@ class Engine(unittest.TestCase):
             # "%7" in the descriptions makes the lines program-group shortcuts, which are made.
             "[CreateShortcuts]\r\n%0\\readme.txt,%1\\made\\ok.lnk,Fits %7\r\n"
             "%0\\readme.txt,%1\\made\\" + "l" * 60 + ".lnk,Too long %7\r\n"
-            "[AddRegistryKeys]\r\nHKCU," + TEST_KEY + "\r\n"
             "[AddRegistryValues]\r\nHKCU," + TEST_KEY + ",Short,1,%1\r\n"
             "HKCU," + TEST_KEY + ",Long,1,%1%1\r\nHKCU," + TEST_KEY + ",After,1,x\r\n"
             "[Private]\r\nSaveRemoveLog=%1\\remove.log\r\n")
@@ -395,8 +394,7 @@ class Engine(unittest.TestCase):
             "[Options]\r\nUninstallApplication=\r\n\r\n"
             "[DelFiles]\r\n" + d + "\\made\\ok.lnk\r\n" + d + "\\remove.log\r\n\r\n"
             "[DelDirs]\r\n" + d + "\\made\r\n\r\n"
-            "[DelRegValues]\r\nHKCU," + TEST_KEY + ",Short\r\n\r\n"
-            "[DelRegKeys]\r\nHKCU," + TEST_KEY + "\r\n").encode())
+            "[DelRegValues]\r\nHKCU," + TEST_KEY + ",Short\r\n\r\n").encode())
 
         # A copy whose target does not fit fails the run, before anything is copied to a cut path.
         script = ("[CopyFiles]\r\n%0\\readme.txt,%1\\a.txt,1\r\n%0\\readme.txt,%1\\%1,1\r\n"

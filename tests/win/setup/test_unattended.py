@@ -141,38 +141,62 @@ class Unattended(WizardBase):
         self.assertFalse((DRIVE_C / "users" / "kittest").exists())
         self.assertEqual(list((DRIVE_C / "Other Place").iterdir()), [])
 
-    def test_registry_values_the_uninstaller_would_refuse_are_not_written(self):
-        # Packed past check, which reports each of these lines as an error.
-        for line in (r"HKCU,Software\TervoKitTest\Trail\,Name,1,x",
-                     r"HKCU,\Software\TervoKitTest\Lead,Name,1,x",
-                     r"HKCR,TervoKitTest.Document,,1,x",
-                     r"HKCU,Software\TervoKitTest\Unlisted,Name,1,x"):
-            with self.subTest(line):
-                folder = self.work / "registry"
-                shutil.rmtree(folder, ignore_errors=True)
-                shutil.copytree(EXAMPLE, folder)
-                script = (folder / "setup.inf").read_bytes().decode("latin-1")
-                script = script.replace("[AddRegistryValues]\r\n",
-                                        "[AddRegistryValues]\r\n" + line + "\r\n")
-                (folder / "setup.inf").write_bytes(script.encode("latin-1"))
-                package = self.work / "registry.exe"
-                subprocess.run([str(MKINSTALL), "pack", "-q", "--no-check", str(folder), "-o",
-                                str(package), "--arch", winetest.ARCH], check=True,
-                               stderr=subprocess.DEVNULL)
-                if self.log.exists():
-                    self.log.unlink()
-                self.assertEqual(self.install(package=package), 1603)
-                lines = log_lines(self.log)
-                entry = line.rsplit(",", 2)[0]
-                self.assertIn("setup: refused registry value (the uninstaller could not remove "
-                              "it): " + entry, lines)
-                self.assertFalse(any(l.startswith("setup: set registry value") for l in lines))
-                root, key = line.split(",")[:2]
-                self.assertNotEqual(winetest.wine("reg", "query", root + "\\" + key.strip("\\")
-                                                  ).returncode, 0, "no key was made")
-                log = (DEST_UNIX / "remove" / "remove.log").read_bytes().decode("latin-1")
-                self.assertNotIn("[DelRegValues]", log)
-                self.clean()
+    def package_with_values(self, lines):
+        """The example with LINES first in [AddRegistryValues], packed past check (which warns
+        of what the uninstaller leaves, and errs on a key setup cannot create)."""
+        folder = self.work / "registry"
+        shutil.rmtree(folder, ignore_errors=True)
+        shutil.copytree(EXAMPLE, folder)
+        script = (folder / "setup.inf").read_bytes().decode("latin-1")
+        script = script.replace("[AddRegistryValues]\r\n",
+                                "[AddRegistryValues]\r\n" + "".join(l + "\r\n" for l in lines))
+        (folder / "setup.inf").write_bytes(script.encode("latin-1"))
+        package = self.work / "registry.exe"
+        subprocess.run([str(MKINSTALL), "pack", "-q", "--no-check", str(folder), "-o",
+                        str(package), "--arch", winetest.ARCH], check=True,
+                       stderr=subprocess.DEVNULL)
+        return package
+
+    def test_registry_values_are_written_where_the_script_says(self):
+        # Places the uninstaller leaves are still written and recorded as the script spells them;
+        # only a value setup creates in Run gets the mark that lets the uninstaller remove it.
+        kit = r"Software\TervoKitTest"
+        run = r"Software\Microsoft\Windows\CurrentVersion\Run"
+        self.addCleanup(harness, "regdel", "HKCU", kit)
+        self.addCleanup(harness, "regdel", "HKCR", "TervoKitTest.Document")
+        for name in ("TervoKitTestNew", "TervoKitTestUsers"):
+            self.addCleanup(winetest.wine, "reg", "delete", "HKCU\\" + run, "/v", name, "/f")
+        harness("regset", "HKCU", run, "TervoKitTestUsers", r"C:\mine\mine.exe")
+        values = [("HKCU", kit + "\\Trail\\", "Name"), ("HKCR", "TervoKitTest.Document", ""),
+                  ("HKCU", kit + r"\Unlisted", "Name"), ("HKCU", run, "TervoKitTestNew"),
+                  ("HKCU", run, "TervoKitTestUsers")]
+        package = self.package_with_values("%s,%s,%s,1,%%1" % v for v in values)
+        self.assertEqual(self.install(package=package), 0)
+        for root, key, name in values:
+            self.assertEqual(dict(harness("regget", root, key.rstrip("\\"), name)).get("VALUE"),
+                             DEST, (root, key, name))
+        log = (DEST_UNIX / "remove" / "remove.log").read_bytes().decode("latin-1")
+        recorded = log.split("[DelRegValues]\r\n", 1)[1].split("\r\n")[:len(values)]
+        self.assertEqual(recorded, ["%s,%s,%s" % v for v in values[:3]] +
+                         ["HKCU,%s,TervoKitTestNew,own" % run, "HKCU,%s,TervoKitTestUsers" % run])
+        self.clean()
+
+        # A key spelt with a leading backslash cannot be created: the values stop there, and a
+        # silent run says so.
+        package = self.package_with_values([r"HKCU,%s\Before,Name,1,x" % kit,
+                                            r"HKCU,\%s\Lead,Name,1,x" % kit,
+                                            r"HKCU,%s\After,Name,1,x" % kit])
+        self.log.unlink()
+        self.assertEqual(self.install(package=package), 1603)
+        lines = log_lines(self.log)
+        self.assertTrue(any(l.startswith(r"setup: could not create registry key HKCU,\%s\Lead,"
+                                         r"Name: error 161 " % kit) for l in lines), lines)
+        self.assertEqual(lines[-2:], ["setup: exit code 1603", "install: exit code 1603"])
+        self.assertEqual(dict(harness("regget", "HKCU", kit + r"\Before", "Name")).get("VALUE"),
+                         "x")
+        self.assertNotIn("VALUE", dict(harness("regget", "HKCU", kit + r"\After", "Name")))
+        log = (DEST_UNIX / "remove" / "remove.log").read_bytes().decode("latin-1")
+        self.assertIn("[DelRegValues]\r\nHKCU,%s\\Before,Name\r\n\r\n" % kit, log)
 
     def test_a_failing_copy_is_1603_and_names_the_file(self):
         target = DEST_UNIX / "quillard.exe"
