@@ -5,6 +5,8 @@
 // Setup.exe's own exit code is relayed.
 #include "shell.h"
 
+#include <sddl.h>
+
 #include "command_line.h"
 #include "payload.h"
 
@@ -35,12 +37,17 @@ bool EndsWithSeparator(const char* path) {
     return length > 0 && path[length - 1] == '\\';
 }
 
-// Appends text if the result fits a path buffer; false, leaving path as it was, when it does not.
-bool AppendPath(char* path, const char* text) {
-    if (StrLength(path) + StrLength(text) >= kPathSize)
+// Appends text if the result fits capacity bytes; false, leaving buffer as it was, when it does
+// not.
+bool AppendWhole(char* buffer, const char* text, unsigned capacity) {
+    if (StrLength(buffer) + StrLength(text) >= capacity)
         return false;
-    StrAppend(path, text);
+    StrAppend(buffer, text);
     return true;
+}
+
+bool AppendPath(char* path, const char* text) {
+    return AppendWhole(path, text, kPathSize);
 }
 
 // Read-only, hidden and system entries cannot be deleted until their attributes are reset.
@@ -55,7 +62,33 @@ unsigned ShowUsage() {
     return 0;
 }
 
-void RemoveTree(const char* path);
+// What the removal of the extraction directory has left: on the last round, what cannot be
+// deleted is left to the next restart (the error says why it could not go, or why it could not
+// be scheduled either).
+struct TreeRemoval {
+    bool lastRound;
+    bool left;
+    bool unscheduled;
+    DWORD error;
+};
+
+TreeRemoval removal;
+
+// Deletes one name now; on the last round, what cannot go now is scheduled for the restart.
+void DeleteName(const char* path, bool directory) {
+    if (directory ? RemoveDirectoryA(path) : DeleteFileA(path))
+        return;
+    removal.left = true;
+    removal.error = GetLastError();
+    if (!removal.lastRound)
+        return;
+    if (!MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        removal.unscheduled = true;
+        removal.error = GetLastError();
+    }
+}
+
+void RemoveTree(const char* path, bool withRoot);
 
 // Deletes one entry of a directory being removed. A junction or link (a reparse point) is removed
 // itself and never entered: what it points to lies outside the directory, and resetting
@@ -65,18 +98,18 @@ void DeleteEntry(const char* path, DWORD attributes) {
         MakeDeletable(path, attributes);
     if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
         FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(path);
-    else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveDirectoryA(path);
+        RemoveTree(path, true);
     else
-        DeleteFileA(path);
+        DeleteName(path, attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Deletes everything below path and then path itself; what cannot be deleted stays, silently.
-void RemoveTree(const char* path) {
+// Deletes everything below path, and with withRoot path itself. Names are relative to the
+// current directory, the extraction directory, as the extraction made them: an entry whose full
+// path is longer than a path may be is reached all the same.
+void RemoveTree(const char* path, bool withRoot) {
     char full[kPathSize];
     StrCopy(full, path);
-    if (!EndsWithSeparator(full) && !AppendPath(full, "\\"))
+    if (full[0] && !EndsWithSeparator(full) && !AppendPath(full, "\\"))
         return;
     unsigned nameStart = StrLength(full);
     if (!AppendPath(full, "*.*"))
@@ -95,19 +128,81 @@ void RemoveTree(const char* path) {
         } while (FindNextFileA(search, &entry));
         FindClose(search);
     }
-    // Without its trailing separator (a root such as "C:\" keeps it).
-    full[nameStart > 1 && full[nameStart - 2] != ':' ? nameStart - 1 : nameStart] = 0;
-    RemoveDirectoryA(full);
+    if (withRoot)
+        DeleteName(path, true);
 }
 
-// The directory is the process's current directory, which cannot be removed: step out of it first.
+// Programs that Setup.exe started may still stand in the directory a moment after it ended (a
+// console program's host, the shell's menu builder after a shortcut was made: they inherit its
+// current directory, which cannot be removed while they run). The removal is tried for a few
+// seconds; what is left then goes at the next restart, and the log says so. A directory that
+// cannot even be scheduled is reported (interactively, in a box that names it).
+constexpr unsigned kRemovalRounds = 20;
+constexpr DWORD kRemovalPause = 250; // milliseconds: five seconds in all
+
+bool PauseBetweenRounds() {
+    Sleep(kRemovalPause);
+    return true;
+}
+
+// The contents are deleted while the process still stands in the directory, which holds it in
+// place (it cannot be renamed, or another put under its name); then the process steps out and
+// deletes the directory itself.
 void RemoveTempDir(const char* path) {
-    RemoveTree(path);
+    ReleaseSetupFile();
+    removal.unscheduled = false;
+    unsigned round = 0;
+    do {
+        removal.left = false;
+        removal.lastRound = ++round >= kRemovalRounds;
+        RemoveTree("", false);
+    } while (removal.left && !removal.lastRound && PauseBetweenRounds());
+    // Contents left now are scheduled already, and the directory cannot go before them.
+    bool contentsLeft = removal.left;
     char systemDir[kPathSize];
     GetSystemDirectoryA(systemDir, kPathSize);
     SetCurrentDirectoryA(systemDir);
     MakeDeletable(path, GetFileAttributesA(path));
-    RemoveDirectoryA(path);
+    do {
+        removal.left = false;
+        removal.lastRound = contentsLeft || ++round >= kRemovalRounds;
+        DeleteName(path, true);
+    } while (removal.left && !removal.lastRound && PauseBetweenRounds());
+    if (!removal.left)
+        return;
+    if (removal.unscheduled)
+        ShowTableMessage(IDS_CAPTION, IDS_TEMP_DIR_LEFT, removal.error, MB_ICONWARNING, path);
+    else
+        LogLine("could not remove the temporary directory, left for removal at restart: ", path);
+}
+
+// Elevated, the extraction directory lets only SYSTEM and the administrators write, and they own
+// it; what is made in it inherits that. What the elevated Setup.exe runs, reads and copies into
+// the system cannot then be changed by a process of the user's unelevated session. Unelevated,
+// the user's own rights stand: another process of the same user gains nothing by changing it.
+const char kTempDirRights[] = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
+bool IsElevated() {
+    HANDLE token;
+    TOKEN_ELEVATION elevation;
+    elevation.TokenIsElevated = 0;
+    DWORD size;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+    CloseHandle(token);
+    return elevation.TokenIsElevated != 0;
+}
+
+// 0, or why the directory could not be made.
+SystemError MakeTempDir(const char* path) {
+    SECURITY_ATTRIBUTES rights = {sizeof rights, nullptr, FALSE};
+    if (IsElevated() && !ConvertStringSecurityDescriptorToSecurityDescriptorA(
+                            kTempDirRights, SDDL_REVISION_1, &rights.lpSecurityDescriptor, nullptr))
+        return GetLastError();
+    SystemError error = CreateDirectoryA(path, &rights) ? 0 : GetLastError();
+    LocalFree(rights.lpSecurityDescriptor);
+    return error;
 }
 
 // A path argument made absolute into full (kPathSize bytes): 0, or why it cannot be.
@@ -143,7 +238,9 @@ unsigned ExtractIntoTempDir(const char* tempPath) {
         return FailWithLastError(IDS_TEMP_NAME);
     if (!DeleteFileA(extraction.tempDir))
         return FailWithLastError(IDS_DELETE_TEMP);
-    if (!CreateDirectoryA(extraction.tempDir, nullptr) || !SetCurrentDirectoryA(extraction.tempDir))
+    if (SystemError error = MakeTempDir(extraction.tempDir))
+        return Fail(IDS_CREATE_TEMP_DIR, error);
+    if (!SetCurrentDirectoryA(extraction.tempDir))
         return FailWithLastError(IDS_CREATE_TEMP_DIR);
 
     LogLine("extracting the package into ", extraction.tempDir);
@@ -178,14 +275,26 @@ unsigned ExtractIntoTempDir(const char* tempPath) {
 // Setup.exe's command line: its own path in quotes, then the unattended settings in the form
 // Setup.exe reads them, rebuilt here from what was parsed (the log as a full path, since Setup.exe
 // runs in another directory), so that nothing else the user typed reaches it. Every part is a
-// path of at most 259 characters: the whole fits kSetupCommandSize.
+// path of at most 259 characters: the whole fits kSetupCommandSize. Should it not, no command is
+// made: a cut one would name other paths.
 constexpr unsigned kSetupCommandSize = 3 * kPathSize + 32;
 
-void BuildSetupCommand(char* command, const char* childPath, const char* logPath) {
+bool BuildSetupCommand(char* command, const char* childPath, const char* logPath) {
     const PathArgument& destination = commandLine.destination;
-    wsprintfA(command, "\"%s\"%s%s%s%s%s%s", childPath, commandLine.silent ? " /S" : "",
-              logPath[0] ? " \"/LOG=" : "", logPath, logPath[0] ? "\"" : "",
-              destination.given ? " /D=" : "", destination.path);
+    const char* parts[] = {"\"",
+                           childPath,
+                           "\"",
+                           commandLine.silent ? " /S" : "",
+                           logPath[0] ? " \"/LOG=" : "",
+                           logPath,
+                           logPath[0] ? "\"" : "",
+                           destination.given ? " /D=" : "",
+                           destination.path};
+    command[0] = 0;
+    for (const char* part : parts)
+        if (!AppendWhole(command, part, kSetupCommandSize))
+            return false;
+    return true;
 }
 
 // Starts Setup.exe in the extraction directory and waits for it; *exitCode receives its exit code.
@@ -195,14 +304,20 @@ unsigned RunSetup(char* childPath, const char* logPath, DWORD* exitCode) {
         !AppendPath(childPath, "Setup.exe"))
         return Fail(IDS_SPAWN, ERROR_FILENAME_EXCED_RANGE);
     char command[kSetupCommandSize];
-    BuildSetupCommand(command, childPath, logPath);
+    if (!BuildSetupCommand(command, childPath, logPath))
+        return Fail(IDS_SPAWN, ERROR_FILENAME_EXCED_RANGE);
     STARTUPINFOA startup;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child;
-    if (!CreateProcessA(childPath, command, nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP,
-                        nullptr, extraction.tempDir, &startup, &child))
-        return FailWithLastError(IDS_SPAWN);
+    // Setup.exe is held against writes until the process is made from it.
+    BOOL started =
+        CreateProcessA(childPath, command, nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP,
+                       nullptr, extraction.tempDir, &startup, &child);
+    SystemError error = started ? 0 : GetLastError();
+    ReleaseSetupFile();
+    if (!started)
+        return Fail(IDS_SPAWN, error);
     LogLine("started ", command);
     CloseHandle(child.hThread);
     unsigned result = 0;
@@ -229,8 +344,8 @@ bool ResolveLogPath(char* logPath) {
 
 // The result as the log tells it; unattended, a code for the deployment tool.
 unsigned Finish(unsigned result) {
-    char text[16];
-    wsprintfA(text, "%u", result);
+    char text[kDecimalSize];
+    text[FormatDecimal(text, result, 1)] = 0;
     LogLine("exit code ", text);
     return result;
 }

@@ -10,8 +10,9 @@
 // A message box of two string-table texts, the system's text for systemError (when not 0) behind
 // the second, owned by the progress dialog while it exists; ReportError is this with a warning
 // icon. Returns kReported.
-CoreResult ShowTableMessage(unsigned captionId, unsigned textId, SystemError systemError,
-                            UINT icon);
+// With a detail (a path), the box says it behind the first text, before the system's text.
+CoreResult ShowTableMessage(unsigned captionId, unsigned textId, SystemError systemError, UINT icon,
+                            const char* detail = nullptr);
 
 // Opens and maps the own file, finds the payload and opens the stream over it: kDone or kReported.
 CoreResult LocatePayload(const char* ownPath);
@@ -36,3 +37,19 @@ void StartUnattended(bool silent, const char* fullLogPath);
 bool IsSilentRun();
 // Appends one line, text followed by detail, to the log when there is one.
 void LogLine(const char* text, const char* detail = "");
+// Writes value in decimal, with zeros before it up to minDigits, into out (no terminator); returns
+// the number of characters written, at most kDecimalSize - 1.
+constexpr unsigned kDecimalSize = 11;
+unsigned FormatDecimal(char* out, unsigned value, unsigned minDigits);
+
+// Setup.exe held against writes from its extraction until its process has started
+// (setup_file.cpp). The file operations of the seam call the first four: StartsSetupEntry before a
+// file is made (true for Setup.exe), WatchSetupWriter with its handle, KeepSetupBytes for what is
+// written to any file, CloseAndHoldSetup to close any file (0, or the reason it could not be
+// closed or, for Setup.exe, held as written). The driver releases the file once the process is
+// made, or before it removes the extraction directory.
+bool StartsSetupEntry(const char* name);
+void WatchSetupWriter(HANDLE file);
+void KeepSetupBytes(HANDLE file, const void* data, unsigned count);
+SystemError CloseAndHoldSetup(HANDLE file);
+void ReleaseSetupFile();

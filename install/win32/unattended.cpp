@@ -20,7 +20,33 @@ void AppendLineText(char* line, unsigned* length, const char* text) {
         line[(*length)++] = *text == '\r' || *text == '\n' ? ' ' : *text;
 }
 
+// The time stamp of a line, "YYYY-MM-DD hh:mm:ss ": 20 characters.
+unsigned FormatTimeStamp(char* out) {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    const WORD fields[] = {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+    const char separators[] = "-- :: ";
+    unsigned length = 0;
+    for (unsigned i = 0; i < 6; ++i) {
+        length += FormatDecimal(out + length, fields[i] % (i ? 100 : 10000), i ? 2 : 4);
+        out[length++] = separators[i];
+    }
+    return length;
+}
+
 } // namespace
+
+unsigned FormatDecimal(char* out, unsigned value, unsigned minDigits) {
+    char digits[kDecimalSize];
+    unsigned count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value || count < minDigits);
+    for (unsigned i = 0; i < count; ++i)
+        out[i] = digits[count - 1 - i];
+    return count;
+}
 
 void StartUnattended(bool silent, const char* fullLogPath) {
     silentRun = silent;
@@ -35,11 +61,8 @@ void LogLine(const char* text, const char* detail) {
     if (!logPath[0])
         return;
     char line[kLineSize];
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    unsigned length =
-        static_cast<unsigned>(wsprintfA(line, "%04u-%02u-%02u %02u:%02u:%02u install: ", now.wYear,
-                                        now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond));
+    unsigned length = FormatTimeStamp(line);
+    AppendLineText(line, &length, "install: ");
     AppendLineText(line, &length, text);
     AppendLineText(line, &length, detail);
     line[length++] = '\r';

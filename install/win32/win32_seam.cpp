@@ -22,21 +22,36 @@ extern "C" void* memcpy(void* dest, const void* src, size_t count) {
 }
 
 namespace {
+
 constexpr int kTextSize = 500;
+
+// Appends as much of source as fits a box text.
+void AppendBounded(char* text, const char* source) {
+    unsigned length = StrLength(text);
+    StrCopyN(text + length, source, kTextSize - 1 - length);
+    text[kTextSize - 1] = 0;
 }
 
-CoreResult ShowTableMessage(unsigned captionId, unsigned textId, SystemError systemError,
-                            UINT icon) {
+} // namespace
+
+CoreResult ShowTableMessage(unsigned captionId, unsigned textId, SystemError systemError, UINT icon,
+                            const char* detail) {
     // Per call, so that the worker and the main thread may both report.
     char caption[kTextSize];
     char text[kTextSize];
     HINSTANCE instance = GetModuleHandleA(nullptr);
     LoadStringA(instance, captionId, caption, kTextSize);
     LoadStringA(instance, textId, text, kTextSize);
+    if (detail) {
+        AppendBounded(text, detail);
+        AppendBounded(text, ": ");
+    }
     if (systemError != 0) {
         unsigned length = StrLength(text);
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, systemError, LANG_USER_DEFAULT,
-                       text + length, kTextSize - length, nullptr);
+        // The system's texts may have inserts ("%1 is not a valid Win32 application"): without
+        // arguments they are shown as they stand.
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       systemError, LANG_USER_DEFAULT, text + length, kTextSize - length, nullptr);
     }
     LogLine(text);
     // The progress dialog owns the box while it exists, so it is disabled until the box is
@@ -99,12 +114,15 @@ HANDLE CreateWithDisposition(const char* name, DWORD disposition) {
 // at close, so that every file of a package under Wine went to the disk at once and had to be
 // freed there again when the temporary directory was removed.
 SystemError CreateFileEntry(const char* name, FileHandle* file) {
+    bool setup = StartsSetupEntry(name);
     HANDLE handle = CreateWithDisposition(name, CREATE_NEW);
     if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
         handle = CreateWithDisposition(name, CREATE_ALWAYS);
     if (handle == INVALID_HANDLE_VALUE)
         return GetLastError();
     LogLine("extracting ", name);
+    if (setup)
+        WatchSetupWriter(handle);
     *file = handle;
     return 0;
 }
@@ -113,12 +131,14 @@ SystemError WriteFileEntry(FileHandle file, const void* data, unsigned count) {
     DWORD written;
     if (!WriteFile(file, data, count, &written, nullptr))
         return GetLastError();
+    KeepSetupBytes(file, data, written);
     // A short write without an error code can only mean the volume ran out of room.
     return written == count ? 0 : ERROR_DISK_FULL;
 }
 
+// Setup.exe is closed and held at once (setup_file.cpp).
 SystemError CloseFileEntry(FileHandle file) {
-    return CloseHandle(file) ? 0 : GetLastError();
+    return CloseAndHoldSetup(file);
 }
 
 void SetFileEntryTime(FileHandle file, unsigned long timeLow, unsigned long timeHigh) {

@@ -1,13 +1,14 @@
 #include "protection.h"
 
 #include "installation_places.h"
+#include "seam.h"
 
 namespace removal {
 
 namespace {
 
 int IsSameOrInside(const char* path, const char* folder) {
-    return SameTextNoCase(path, folder) || IsInside(path, folder);
+    return IsSamePath(path, folder) || IsInside(path, folder);
 }
 
 // The path is a system folder, holds one, or lies in a sealed folder.
@@ -37,7 +38,7 @@ int IsShellShortcut(const char* path, const Protections& protections) {
     const FolderSet& set = protections.shortcutFolders;
     for (int32_t i = 0; i < set.count; ++i) {
         uint32_t length = TextLength(set.folders[i]);
-        if (length + 1 == parent && SamePrefixNoCase(path, set.folders[i], length))
+        if (length + 1 == parent && SameNamesNoCase(path, set.folders[i], length))
             return 1;
     }
     return 0;
@@ -106,6 +107,11 @@ Verdict InsideLoggedKeys(const RegistryEntry& entry, LogEntries keys) {
 
 } // namespace
 
+int IsSamePath(const char* a, const char* b) {
+    uint32_t length = TextLength(a);
+    return length == TextLength(b) && SameNamesNoCase(a, b, length);
+}
+
 int IsPlainPath(const char* path) {
     return places::IsPlainPath(path);
 }
@@ -113,7 +119,7 @@ int IsPlainPath(const char* path) {
 int IsInside(const char* path, const char* folder) {
     uint32_t length = TextLength(folder);
     return TextLength(path) > length && path[length] == '\\' &&
-           SamePrefixNoCase(path, folder, length);
+           SameNamesNoCase(path, folder, length);
 }
 
 int AddFolder(FolderSet* set, const char* path) {
@@ -137,6 +143,10 @@ Verdict CheckDirectoryEntry(const char* path, const Protections& protections) {
     if (IsProtected(path, protections))
         return kProtectedPath;
     return kAllowed;
+}
+
+Verdict CheckFinalPath(const char* path, const Protections& protections) {
+    return CheckDirectoryEntry(path, protections);
 }
 
 const char* InstallationFolderOf(const char* path, LogEntries dirs,

@@ -4,9 +4,12 @@
 // - a path is taken only in one plain spelling: drive, colon, backslash, then names; no "." or
 //   "..", no empty name, no name ending in a dot or blank (the system drops those, so "C:\Windows."
 //   would be C:\Windows), no device or stream syntax, no wildcards. Drive roots are never plain.
-// - a system folder (the Windows, system and program-files folders, the shell's folders, the
-//   profiles, the temporary folder) and every folder that holds one are never removed; nothing
-//   inside the Windows folder is removed either: what lies there is the system's or shared;
+// - a system folder (the Windows, system and program-files folders, the shell's folders, every
+//   profile, the public and all-users folders, the temporary folder) and every folder that holds
+//   one are never removed; nothing inside the Windows folder or another user's profile is removed
+//   either: what lies there is the system's, shared, or someone else's;
+// - names compare as the file system compares them (seam.h), and what is judged is both the
+//   spelling and what it resolves to on disk (CheckFinalPath);
 // - a file is removed only inside a directory of the log's own [DelDirs] that passes the rules
 //   above, or, for a shortcut (.lnk), directly in one of the shell's shortcut folders, where setup
 //   puts desktop and start-menu shortcuts; anything else is outside the installation;
@@ -31,7 +34,8 @@ enum Verdict : int32_t {
     kOutsideInstallation, // in no folder or key of the installation
 };
 
-constexpr int32_t kMaxFolders = 40;
+// Each folder in the spelling the system gives and in its final form; every profile is one.
+constexpr int32_t kMaxFolders = 128;
 struct FolderSet {
     char folders[kMaxFolders][kPathCapacity];
     int32_t count;
@@ -48,11 +52,16 @@ struct Protections {
 int AddFolder(FolderSet* set, const char* path);
 
 int IsPlainPath(const char* path);
-// `path` lies strictly inside `folder` (at any depth); names compare without regard to case.
+// `path` lies strictly inside `folder` (at any depth); names compare as the file system compares
+// them (seam.h).
 int IsInside(const char* path, const char* folder);
+int IsSamePath(const char* a, const char* b);
 
 Verdict CheckDirectoryEntry(const char* path, const Protections& protections);
 Verdict CheckFileEntry(const char* path, LogEntries dirs, const Protections& protections);
+// What an entry's name resolves to on disk, every link, mount point and drive mapping followed:
+// a plain path that is no system folder, holds none and lies in no sealed folder.
+Verdict CheckFinalPath(const char* path, const Protections& protections);
 // The outermost allowed directory of `dirs` that holds `path` (or is it), or null: the part of a
 // path that the installation made, and where a junction on the way would lead elsewhere.
 const char* InstallationFolderOf(const char* path, LogEntries dirs, const Protections& protections);

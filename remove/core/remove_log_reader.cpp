@@ -103,8 +103,9 @@ int ReadRemoveLog(char* bytes, uint32_t size, RemoveLogView* view) {
     char* application = TakeLine(&cursor);
     char* empty = TakeLine(&cursor);
     int whole = IsText(options, "[Options]") && application &&
-                StartsWith(application, kApplicationKey) && empty && !empty[0] &&
-                ReadSections(&cursor, view);
+                StartsWith(application, kApplicationKey) &&
+                TextLength(application) - keyLength <= kMaxApplicationLength && empty &&
+                !empty[0] && ReadSections(&cursor, view);
     if (!whole) {
         ClearView(view);
         return 0;

@@ -1,7 +1,7 @@
 // The remove log as setup writes it, read back. The file, byte for byte:
 //
 //   [Options] CR LF
-//   UninstallApplication=<name> CR LF
+//   UninstallApplication=<name> CR LF   the name at most kMaxApplicationLength bytes
 //   CR LF
 //   [DelFiles] CR LF                  always present: the log's own path is in it
 //   <path> CR LF ...
@@ -47,6 +47,10 @@ struct RemoveLogView {
 // The largest file taken for a remove log: well above the largest setup can write (a full
 // script's worth of paths in every list, about 16 MB), far below what would exhaust memory.
 constexpr uint32_t kMaxRemoveLogSize = 32u << 20;
+
+// The longest UninstallApplication= value taken: setup's name buffer holds no more. A longer one
+// is not setup's, and the log is refused whole rather than shown cut, as another name.
+constexpr uint32_t kMaxApplicationLength = 259;
 
 // Reads `size` bytes of a log in place (each CR becomes a NUL). 1 when they are a whole remove
 // log as above; 0 otherwise, and the view is then empty.

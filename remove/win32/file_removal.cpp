@@ -72,11 +72,83 @@ bool Admitted(const char* path, Verdict verdict) {
     return true;
 }
 
-void RemoveOneFile(const char* path) {
-    if (!Admitted(path, CheckFile(path)))
+int IsInUse(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+           error == ERROR_LOCK_VIOLATION;
+}
+
+// What the open handle holds, judged: not a link itself; what its name resolves to is no
+// protected place; and below the installation folder no link leads elsewhere: its final path is
+// the folder's final path followed by the same names. A shortcut (no folder) lies, after every
+// link, directly in one of the shell's shortcut folders.
+int32_t JudgeOpened(HANDLE entry, const char* path, const char* folder) {
+    BY_HANDLE_FILE_INFORMATION info;
+    char finalPath[kPathCapacity], expected[kPathCapacity], longPath[kPathCapacity],
+        longFolder[kPathCapacity];
+    if (!GetFileInformationByHandle(entry, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !FinalPathOf(entry, finalPath))
+        return kRefusedLink;
+    Verdict verdict = CheckFinalPath(finalPath, g_remove.protections);
+    if (verdict != kAllowed)
+        return verdict;
+    if (!folder)
+        return CheckFileEntry(finalPath, LogEntries{nullptr, 0}, g_remove.protections) == kAllowed
+                   ? int32_t(kAllowed)
+                   : int32_t(kRefusedLink);
+    DWORD n = GetLongPathNameA(path, longPath, sizeof longPath);
+    DWORD m = GetLongPathNameA(folder, longFolder, sizeof longFolder);
+    int same = n && n < sizeof longPath && m && m < sizeof longFolder &&
+               (IsSamePath(longPath, longFolder) || IsInside(longPath, longFolder)) &&
+               FinalPathOfName(folder, expected) &&
+               AppendTextFits(expected, longPath + m, sizeof expected) &&
+               IsSamePath(finalPath, expected);
+    return same ? int32_t(kAllowed) : int32_t(kRefusedLink);
+}
+
+// Clears the read-only mark (the system keeps a read-only file from deletion), then marks the
+// held file or directory for deletion when the last handle to it closes.
+BOOL DeleteOpened(HANDLE entry) {
+    FILE_BASIC_INFO basic;
+    if (GetFileInformationByHandleEx(entry, FileBasicInfo, &basic, sizeof basic) &&
+        (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+        basic.FileAttributes &= ~DWORD(FILE_ATTRIBUTE_READONLY);
+        if (!basic.FileAttributes)
+            basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic);
+    }
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    return SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+void ReportDirectoryError(const char* path, DWORD error, int scheduleWhenHeld) {
+    if (IsGone(error)) {
+        Report("Already removed: %s", path);
+    } else if (error == ERROR_DIR_NOT_EMPTY && !scheduleWhenHeld && !HoldsScheduled(path)) {
+        // The user's own files, or what was there before the installation: it stays.
+        Report("Kept directory (not empty): %s", path);
+        AddLeftover("(holds other files) ", path);
+    } else if (error == ERROR_DIR_NOT_EMPTY || IsInUse(error)) {
+        ScheduleRemoval(path);
+    } else {
+        ReportFailure(path, error);
+    }
+}
+
+// One file or directory, deleted through the handle that was judged, so that no link swapped in
+// between the check and the deletion can turn it to something else. What another program holds
+// is judged through a handle that asks for nothing, and left to the next restart.
+void RemoveEntry(const char* path, Verdict verdict, int directory, int scheduleWhenHeld) {
+    if (!Admitted(path, verdict))
         return;
-    DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const char* folder =
+        InstallationFolderOf(path, g_remove.view.sections[kDelDirs], g_remove.protections);
+    int inUse = 0;
+    HANDLE entry = OpenEntry(path, DELETE | FILE_WRITE_ATTRIBUTES);
+    if (entry == INVALID_HANDLE_VALUE && IsInUse(GetLastError())) {
+        inUse = 1;
+        entry = OpenEntry(path, 0);
+    }
+    if (entry == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         if (IsGone(error))
             Report("Already removed: %s", path);
@@ -84,45 +156,34 @@ void RemoveOneFile(const char* path) {
             ReportFailure(path, error);
         return;
     }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        ReportFailure(path, ERROR_DIRECTORY);
-        return;
-    }
-    if (attributes & FILE_ATTRIBUTE_READONLY)
-        SetFileAttributesA(path, attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
-    if (DeleteFileA(path)) {
-        Report("Removed file: %s", path);
-        return;
-    }
-    DWORD error = GetLastError();
-    // In use: a running program's file, or one another program holds open.
-    if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
-        error == ERROR_LOCK_VIOLATION)
+    BY_HANDLE_FILE_INFORMATION info;
+    int32_t refusal = JudgeOpened(entry, path, folder);
+    if (refusal != kAllowed) {
+        ReportRefused(path, refusal);
+    } else if (!GetFileInformationByHandle(entry, &info)) {
+        ReportFailure(path, GetLastError());
+    } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != !directory) {
+        ReportFailure(path, directory ? ERROR_DIRECTORY : ERROR_ACCESS_DENIED);
+    } else if (inUse) {
         ScheduleRemoval(path);
-    else
-        ReportFailure(path, error);
+    } else if (DeleteOpened(entry)) {
+        Report(directory ? "Removed directory: %s" : "Removed file: %s", path);
+    } else if (directory) {
+        ReportDirectoryError(path, GetLastError(), scheduleWhenHeld);
+    } else if (IsInUse(GetLastError())) {
+        ScheduleRemoval(path);
+    } else {
+        ReportFailure(path, GetLastError());
+    }
+    CloseHandle(entry);
+}
+
+void RemoveOneFile(const char* path) {
+    RemoveEntry(path, CheckFile(path), 0, 0);
 }
 
 void RemoveOneDirectory(const char* path, int scheduleWhenHeld) {
-    if (!Admitted(path, CheckDirectory(path)))
-        return;
-    if (RemoveDirectoryA(path)) {
-        Report("Removed directory: %s", path);
-        return;
-    }
-    DWORD error = GetLastError();
-    if (IsGone(error)) {
-        Report("Already removed: %s", path);
-    } else if (error == ERROR_DIR_NOT_EMPTY && !scheduleWhenHeld && !HoldsScheduled(path)) {
-        // The user's own files, or what was there before the installation: it stays.
-        Report("Kept directory (not empty): %s", path);
-        AddLeftover("(holds other files) ", path);
-    } else if (error == ERROR_DIR_NOT_EMPTY || error == ERROR_SHARING_VIOLATION ||
-               error == ERROR_ACCESS_DENIED) {
-        ScheduleRemoval(path);
-    } else {
-        ReportFailure(path, error);
-    }
+    RemoveEntry(path, CheckDirectory(path), 1, scheduleWhenHeld);
 }
 
 int IsHeld(const char* path) {

@@ -39,7 +39,7 @@ void OpenProgressDialog(int32_t total, const char* application) {
     if (!dialog)
         return;
     char caption[kPathCapacity + 16];
-    wsprintfA(caption, "Removing %s", application);
+    FormatText(caption, sizeof caption, "Removing %s", application);
     SetWindowTextA(dialog, caption);
     SendDlgItemMessageA(dialog, IDC_REMOVE_PROGRESS, PBM_SETRANGE32, 0, total > 0 ? total : 1);
     ShowWindow(dialog, SW_SHOW);

@@ -2,6 +2,9 @@
 // what is left, and the entries left to the next restart.
 #include "uninstaller.h"
 
+#include <shlwapi.h>
+#include <stdarg.h>
+
 namespace removal {
 
 namespace {
@@ -18,6 +21,16 @@ void RememberScheduled(const char* path) {
 
 } // namespace
 
+// wvnsprintfA writes at most `capacity` bytes, the NUL included; what does not fit is cut. The
+// texts formatted here are report lines and messages, where a cut name still says what happened.
+void FormatText(char* buffer, uint32_t capacity, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    wvnsprintfA(buffer, static_cast<int>(capacity), format, arguments);
+    va_end(arguments);
+    buffer[capacity - 1] = 0;
+}
+
 // The system's text for an error code, without its line end and final full stop.
 void SystemMessage(DWORD error, char* text, DWORD capacity) {
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -26,8 +39,9 @@ void SystemMessage(DWORD error, char* text, DWORD capacity) {
            (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.' || text[n - 1] == ' '))
         --n;
     if (n == 0)
-        n = static_cast<DWORD>(wsprintfA(text, "error %lu", error));
-    text[n] = 0;
+        FormatText(text, capacity, "error %lu", error);
+    else
+        text[n] = 0;
 }
 
 // Lines as the installer writes them: local time, the program, the text.
@@ -37,17 +51,17 @@ void WriteReportLine(const char* line) {
     SYSTEMTIME now;
     GetLocalTime(&now);
     char stamp[40];
-    int length = wsprintfA(stamp, "%04u-%02u-%02u %02u:%02u:%02u remove: ", now.wYear, now.wMonth,
-                           now.wDay, now.wHour, now.wMinute, now.wSecond);
+    FormatText(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u remove: ", now.wYear, now.wMonth,
+               now.wDay, now.wHour, now.wMinute, now.wSecond);
     DWORD written;
-    WriteFile(g_remove.report, stamp, static_cast<DWORD>(length), &written, nullptr);
+    WriteFile(g_remove.report, stamp, TextLength(stamp), &written, nullptr);
     WriteFile(g_remove.report, line, TextLength(line), &written, nullptr);
     WriteFile(g_remove.report, "\r\n", 2, &written, nullptr);
 }
 
 void Report(const char* format, const char* subject) {
     char line[kLineCapacity];
-    wsprintfA(line, format, subject);
+    FormatText(line, sizeof line, format, subject);
     WriteReportLine(line);
 }
 
@@ -68,7 +82,7 @@ void AddLeftover(const char* mark, const char* subject) {
 void ReportFailure(const char* subject, DWORD error) {
     char message[512], line[kLineCapacity];
     SystemMessage(error, message, sizeof message);
-    wsprintfA(line, "Could not remove %s: %s", subject, message);
+    FormatText(line, sizeof line, "Could not remove %s: %s", subject, message);
     WriteReportLine(line);
     AddLeftover("", subject);
     g_remove.failed = 1;
@@ -83,7 +97,7 @@ void ReportRefused(const char* subject, int32_t refusal) {
         "a junction or link on its way",
     };
     char line[kLineCapacity];
-    wsprintfA(line, "Refused %s: %s", subject, kReasons[refusal]);
+    FormatText(line, sizeof line, "Refused %s: %s", subject, kReasons[refusal]);
     WriteReportLine(line);
     AddLeftover("", subject);
     g_remove.failed = 1;
@@ -98,7 +112,7 @@ void ReportRefusedRegistry(const char* subject, int32_t refusal) {
         "in no key of the installation",
     };
     char line[kLineCapacity];
-    wsprintfA(line, "Refused %s: %s", subject, kReasons[refusal]);
+    FormatText(line, sizeof line, "Refused %s: %s", subject, kReasons[refusal]);
     WriteReportLine(line);
     AddLeftover("", subject);
     g_remove.failed = 1;
@@ -156,7 +170,7 @@ void ReportResult(DWORD code) {
                        : code == kExitUserCancel    ? "cancelled by the user"
                        : code == kExitWrongUsage    ? "wrong usage"
                                                     : "failed";
-    wsprintfA(line, "Result: %s (exit code %lu)", what, code);
+    FormatText(line, sizeof line, "Result: %s (exit code %lu)", what, code);
     WriteReportLine(line);
 }
 

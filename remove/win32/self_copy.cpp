@@ -14,54 +14,187 @@
 // installation, and the temporary folder is where such a leftover belongs.
 #include "uninstaller.h"
 
+#include <sddl.h>
+#include <tlhelp32.h>
+
 namespace removal {
 
 namespace {
 
-// A fresh folder under the temporary folder, named by GetTempFileNameA.
+// Only SYSTEM and the administrators may write in the copy's folder, and they own it: what runs
+// elevated from there cannot be changed by a process of the user's unelevated session.
+const char kCopyFolderRights[] = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
+int IsElevated() {
+    HANDLE token;
+    TOKEN_ELEVATION elevation = {0};
+    DWORD size = 0;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return 0;
+    GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+    CloseHandle(token);
+    return elevation.TokenIsElevated != 0;
+}
+
+// A fresh folder under the temporary folder, named by GetTempFileNameA; with the rights above
+// when the run is elevated, with the user's own otherwise (a process of the same user gains
+// nothing by changing it).
 int MakeCopyFolder(char* folder) {
     char temp[kPathCapacity];
     DWORD n = GetTempPathA(sizeof temp, temp);
     if (n == 0 || n >= sizeof temp || !GetTempFileNameA(temp, "REM", 0, folder))
         return 0;
     DeleteFileA(folder);
-    return CreateDirectoryA(folder, nullptr);
+    SECURITY_ATTRIBUTES rights = {sizeof rights, nullptr, FALSE};
+    if (IsElevated() &&
+        !ConvertStringSecurityDescriptorToSecurityDescriptorA(
+            kCopyFolderRights, SDDL_REVISION_1, &rights.lpSecurityDescriptor, nullptr))
+        return 0;
+    int made = CreateDirectoryA(folder, &rights);
+    LocalFree(rights.lpSecurityDescriptor);
+    return made;
+}
+
+// The file's bytes are the program's own: the copy was not changed between its writing and the
+// moment it was opened against writes.
+int SameBytes(HANDLE copy, const char* selfPath) {
+    HANDLE self = CreateFileA(selfPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (self == INVALID_HANDLE_VALUE)
+        return 0;
+    // Static: two blocks on the stack would need the stack probe the program does not carry.
+    static char ours[2048], theirs[2048];
+    DWORD a = 0, b = 0;
+    int same = SetFilePointer(copy, 0, nullptr, FILE_BEGIN) == 0;
+    while (same && ReadFile(self, ours, sizeof ours, &a, nullptr) &&
+           ReadFile(copy, theirs, sizeof theirs, &b, nullptr)) {
+        same = a == b;
+        for (DWORD i = 0; same && i < a; ++i)
+            same = ours[i] == theirs[i];
+        if (a == 0)
+            break;
+    }
+    CloseHandle(self);
+    return same && a == 0 && b == 0;
+}
+
+// Opens a path sharing only reading: while the handle is open, nobody can write, rename or
+// delete it (a folder: rename it or delete it).
+HANDLE HoldAgainstWrites(const char* path, DWORD access) {
+    return CreateFileA(path, access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+void CloseIfOpen(HANDLE handle) {
+    if (handle && handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+}
+
+// The process that started this one.
+DWORD ParentProcessId() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    DWORD parent = 0, self = GetCurrentProcessId();
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    for (BOOL more = Process32First(snapshot, &entry); more && !parent;
+         more = Process32Next(snapshot, &entry))
+        if (entry.th32ProcessID == self)
+            parent = entry.th32ParentProcessID;
+    CloseHandle(snapshot);
+    return parent;
 }
 
 } // namespace
 
+// /ORIGIN= is honoured only in the copy that the original started: this program runs from a
+// folder of its own directly in the temporary folder, its parent is the process the switch
+// names, that process runs the file the switch names, and the pipe is a pipe. Anyone else gets
+// the usage.
+int IsCopyOfOrigin() {
+    const RemoveRequest& request = g_remove.request;
+    HANDLE origin = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(request.originProcess));
+    HANDLE pipe = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(request.originPipe));
+    char temp[kPathCapacity], folder[kPathCapacity], image[kPathCapacity], longImage[kPathCapacity];
+    DWORD n = GetTempPathA(sizeof temp, temp);
+    DWORD length = sizeof image;
+    // In its long form, as this program's own path is: a profile's name may be shortened in it.
+    if (n && n < sizeof temp)
+        n = GetLongPathNameA(temp, temp, sizeof temp);
+    if (n == 0 || n >= sizeof temp || !CopyTextFits(folder, g_remove.selfPath, sizeof folder))
+        return 0;
+    temp[n - 1] = 0;
+    folder[NameStart(folder) ? NameStart(folder) - 1 : 0] = 0;
+    if (!IsSamePath(temp, folder) && !(IsInside(folder, temp) && NameStart(folder) == n))
+        return 0;
+    DWORD parent = ParentProcessId();
+    if (!parent || GetProcessId(origin) != parent || GetFileType(pipe) != FILE_TYPE_PIPE ||
+        !QueryFullProcessImageNameA(origin, 0, image, &length))
+        return 0;
+    n = GetLongPathNameA(image, longImage, sizeof longImage);
+    if (!n || n >= sizeof longImage || !IsSamePath(longImage, request.originPath) ||
+        IsSamePath(folder, temp))
+        return 0;
+    // The copy's own file stays held against writes for as long as it runs, where the original's
+    // hold ends: the handle is closed when the process ends.
+    HoldAgainstWrites(g_remove.selfPath, GENERIC_READ);
+    return 1;
+}
+
 // Runs the copy and waits for its result. 0 when the copy could not be made or started (the
-// removal then runs here); otherwise the exit code, in *code.
+// removal then runs here); otherwise the exit code, in *code. The copy is named after its
+// fresh folder, so that its name is nobody else's file; it and its folder are held open against
+// writes, renames and deletion from the check of its bytes until it has started.
 int RunCopy(DWORD* code) {
-    char folder[kPathCapacity], copy[kPathCapacity];
+    char folder[kPathCapacity], copy[kPathCapacity], number[16];
     static char command[4 * kLineCapacity];
     if (!MakeCopyFolder(folder))
         return 0;
     int started = 0;
-    HANDLE readEnd = nullptr, writeEnd = nullptr, self = nullptr;
+    HANDLE readEnd = nullptr, writeEnd = nullptr, self = nullptr, heldFolder = nullptr,
+           heldCopy = nullptr;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     PROCESS_INFORMATION child;
     STARTUPINFOA startup;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
-    if (CopyTextFits(copy, folder, sizeof copy) &&
-        AppendTextFits(copy, "\\remove.exe", sizeof copy) &&
-        CopyFileA(g_remove.selfPath, copy, TRUE) && CreatePipe(&readEnd, &writeEnd, &inherit, 0) &&
+    uint32_t name = NameStart(folder);
+    int named = CopyTextFits(copy, folder, sizeof copy) &&
+                AppendTextFits(copy, "\\", sizeof copy) &&
+                AppendTextFits(copy, folder + name, sizeof copy) &&
+                AppendTextFits(copy, ".exe", sizeof copy);
+    if (named && CopyFileA(g_remove.selfPath, copy, TRUE)) {
+        heldFolder = HoldAgainstWrites(folder, FILE_READ_ATTRIBUTES);
+        heldCopy = HoldAgainstWrites(copy, GENERIC_READ);
+    }
+    if (heldFolder != INVALID_HANDLE_VALUE && heldCopy != INVALID_HANDLE_VALUE && heldCopy &&
+        SameBytes(heldCopy, g_remove.selfPath) && CreatePipe(&readEnd, &writeEnd, &inherit, 0) &&
         SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0) &&
         DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
-                        SYNCHRONIZE, TRUE, 0)) {
-        wsprintfA(command, "\"%s\"%s /ORIGIN=\"%lu,%lu,%s\" \"%s\"", copy,
-                  g_remove.request.silent ? " /S" : "",
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(self)),
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(writeEnd)),
-                  g_remove.selfPath, g_remove.logPath);
-        if (g_remove.request.reportPath[0]) {
-            AppendTextFits(command, " \"/LOG=", sizeof command);
-            AppendTextFits(command, g_remove.request.reportPath, sizeof command);
-            AppendTextFits(command, "\"", sizeof command);
-        }
-        started = CreateProcessA(copy, command, nullptr, nullptr, TRUE, 0, nullptr, folder,
-                                 &startup, &child);
+                        SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0)) {
+        // The command line is built whole or not at all: a cut one would name other paths.
+        int whole =
+            CopyTextFits(command, "\"", sizeof command) &&
+            AppendTextFits(command, copy, sizeof command) &&
+            AppendTextFits(command, g_remove.request.silent ? "\" /S" : "\"", sizeof command) &&
+            AppendTextFits(command, " /ORIGIN=\"", sizeof command);
+        FormatText(number, sizeof number, "%lu,",
+                   static_cast<unsigned long>(reinterpret_cast<uintptr_t>(self)));
+        whole = whole && AppendTextFits(command, number, sizeof command);
+        FormatText(number, sizeof number, "%lu,",
+                   static_cast<unsigned long>(reinterpret_cast<uintptr_t>(writeEnd)));
+        whole = whole && AppendTextFits(command, number, sizeof command) &&
+                AppendTextFits(command, g_remove.selfPath, sizeof command) &&
+                AppendTextFits(command, "\" \"", sizeof command) &&
+                AppendTextFits(command, g_remove.logPath, sizeof command) &&
+                AppendTextFits(command, "\"", sizeof command);
+        if (whole && g_remove.request.reportPath[0])
+            whole = AppendTextFits(command, " \"/LOG=", sizeof command) &&
+                    AppendTextFits(command, g_remove.request.reportPath, sizeof command) &&
+                    AppendTextFits(command, "\"", sizeof command);
+        started = whole && CreateProcessA(copy, command, nullptr, nullptr, TRUE, 0, nullptr, folder,
+                                          &startup, &child);
     }
     if (writeEnd)
         CloseHandle(writeEnd);
@@ -69,13 +202,17 @@ int RunCopy(DWORD* code) {
         CloseHandle(child.hThread);
         CloseHandle(child.hProcess);
         DWORD result = kExitFailure, read = 0;
-        // A copy that ends without a result (it crashed) reads as a failure.
+        // A copy that ends without a result (it crashed) reads as a failure. The hold lasts until
+        // then: a process may map its image after CreateProcessA has returned (Wine's do).
         if (ReadFile(readEnd, &result, sizeof result, &read, nullptr) && read == sizeof result)
             g_remove.copyReported = 1;
         else
             result = kExitFailure;
         *code = result;
-    } else {
+    }
+    CloseIfOpen(heldCopy);
+    CloseIfOpen(heldFolder);
+    if (!started) {
         DeleteFileA(copy);
         RemoveDirectoryA(folder);
     }
@@ -87,7 +224,8 @@ int RunCopy(DWORD* code) {
 }
 
 // The copy's end: its result to the original, the original's file and folders once it has
-// ended, and the copy itself left to the next restart.
+// ended, and the copy itself left to the next restart: its file and folder only as they are now,
+// held open and checked to be the copy's own, no link in their place.
 void FinishAsCopy(DWORD code) {
     HANDLE pipe = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(g_remove.request.originPipe));
     HANDLE origin =
@@ -98,13 +236,26 @@ void FinishAsCopy(DWORD code) {
     WaitForSingleObject(origin, 60000);
     CloseHandle(origin);
     RemoveHeld(1);
-    char folder[kPathCapacity];
+    char folder[kPathCapacity], finalFolder[kPathCapacity], finalCopy[kPathCapacity];
     CopyTextFits(folder, g_remove.selfPath, sizeof folder);
     uint32_t name = NameStart(folder);
     if (name)
         folder[name - 1] = 0;
-    MoveFileExA(g_remove.selfPath, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    MoveFileExA(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    HANDLE heldFolder = OpenEntry(folder, 0), heldCopy = OpenEntry(g_remove.selfPath, 0);
+    BY_HANDLE_FILE_INFORMATION folderInfo, copyInfo;
+    if (heldFolder != INVALID_HANDLE_VALUE && heldCopy != INVALID_HANDLE_VALUE &&
+        GetFileInformationByHandle(heldFolder, &folderInfo) &&
+        GetFileInformationByHandle(heldCopy, &copyInfo) &&
+        !((folderInfo.dwFileAttributes | copyInfo.dwFileAttributes) &
+          FILE_ATTRIBUTE_REPARSE_POINT) &&
+        FinalPathOf(heldFolder, finalFolder) && FinalPathOf(heldCopy, finalCopy) &&
+        IsInside(finalCopy, finalFolder) && NameStart(finalCopy) == TextLength(finalFolder) + 1 &&
+        FinalPathOfName(folder, finalCopy) && IsSamePath(finalCopy, finalFolder)) {
+        MoveFileExA(g_remove.selfPath, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        MoveFileExA(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
+    CloseIfOpen(heldCopy);
+    CloseIfOpen(heldFolder);
 }
 
 } // namespace removal

@@ -45,11 +45,11 @@ void ShowClosingMessage(const char* application) {
         return;
     static char text[kLeftoverCapacity + 1024];
     if (!g_remove.leftovers[0]) {
-        wsprintfA(text, "%s was removed from your computer.", application);
+        FormatText(text, sizeof text, "%s was removed from your computer.", application);
         ShowMessage(text, MB_ICONINFORMATION);
         return;
     }
-    wsprintfA(text, "%s was removed, except for these items:\n\n", application);
+    FormatText(text, sizeof text, "%s was removed, except for these items:\n\n", application);
     AppendTextFits(text, g_remove.leftovers, sizeof text);
     if (g_remove.scheduled)
         AppendTextFits(text,
@@ -63,8 +63,8 @@ int Confirmed(const char* application) {
     if (g_remove.request.silent || g_remove.request.fromOrigin)
         return 1;
     char text[kPathCapacity + 128];
-    wsprintfA(text, "Do you want to remove %s and all of its components?",
-              application[0] ? application : "the application");
+    FormatText(text, sizeof text, "Do you want to remove %s and all of its components?",
+               application[0] ? application : "the application");
     return MessageBoxA(nullptr, text, kCaption, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
@@ -103,7 +103,14 @@ DWORD UninstallerMain() {
     // The log names the file in its long form, as setup copied it.
     if (n && n < sizeof g_remove.selfPath)
         n = GetLongPathNameA(g_remove.selfPath, g_remove.selfPath, sizeof g_remove.selfPath);
-    if (n == 0 || n >= sizeof g_remove.selfPath || !LoadLog())
+    if (n == 0 || n >= sizeof g_remove.selfPath)
+        return kExitFailure;
+    if (g_remove.request.fromOrigin && !IsCopyOfOrigin()) {
+        WriteReportLine("Refused /ORIGIN=: only the copy that remove.exe starts may use it");
+        ShowMessage(kUsage, MB_ICONINFORMATION);
+        return kExitWrongUsage;
+    }
+    if (!LoadLog())
         return kExitFailure;
     CollectProtections();
     const char* application = g_remove.view.application;

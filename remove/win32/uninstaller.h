@@ -68,6 +68,7 @@ enum Refusal : int32_t {
 };
 
 // report.cpp
+void FormatText(char* buffer, uint32_t capacity, const char* format, ...);
 void SystemMessage(DWORD error, char* text, DWORD capacity);
 void WriteReportLine(const char* line);
 void Report(const char* format, const char* subject);
@@ -96,11 +97,17 @@ void RemoveHeld(int now);
 // registry_removal.cpp
 void RemoveRegistry();
 
+// final_path.cpp
+int FinalPathOf(HANDLE file, char* path);
+int FinalPathOfName(const char* path, char* finalPath);
+HANDLE OpenEntry(const char* path, DWORD access);
+
 // startup.cpp
 void CollectProtections();
 int LoadLog();
 
 // self_copy.cpp
+int IsCopyOfOrigin();
 int RunCopy(DWORD* code);
 void FinishAsCopy(DWORD code);
 

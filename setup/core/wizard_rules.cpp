@@ -145,6 +145,31 @@ bool QuoteProgramPath(char* out, size_t capacity, const char* command, bool isEx
     return true;
 }
 
+bool ProgramFolder(char* out, size_t capacity, const char* command, bool isExistingFile) {
+    const char* start = command;
+    char end = isExistingFile ? 0 : ' ';
+    if (*start == '"') {
+        ++start;
+        end = '"';
+    }
+    size_t length = 0;
+    size_t folderEnd = 0; // the last separator's position, plus one
+    for (; start[length] && start[length] != end; ++length)
+        if (start[length] == '\\' || start[length] == '/')
+            folderEnd = length + 1;
+    if (folderEnd == 0)
+        return false;
+    // "C:\x.exe" runs in "C:\"; "C:\Apps\x.exe" in "C:\Apps".
+    if (!(folderEnd == 3 && start[1] == ':'))
+        --folderEnd;
+    if (folderEnd == 0 || folderEnd + 1 > capacity)
+        return false;
+    for (size_t i = 0; i < folderEnd; ++i)
+        out[i] = start[i];
+    out[folderEnd] = 0;
+    return true;
+}
+
 bool FormatNotepadCommand(char* out, size_t capacity, const char* windowsDir, const char* path) {
     size_t d = TextLength(windowsDir);
     bool separated = d > 0 && windowsDir[d - 1] == '\\';

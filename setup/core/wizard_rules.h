@@ -42,6 +42,14 @@ bool QuoteProgramPath(char* out, size_t capacity, const char* command, bool isEx
 // quotes. Returns false when it does not fit.
 bool FormatNotepadCommand(char* out, size_t capacity, const char* windowsDir, const char* path);
 
+// The folder a program started at the finish runs in, so that it never stands in setup's own, the
+// package's temporary directory, which is removed as soon as setup ends: the folder of the
+// command's program (the quoted part; the whole command when it names an existing file; else the
+// text before the first blank), for notepad the read-me's (the whole path, as an existing file).
+// The root of a drive keeps its separator ("C:\"). Returns false when the program is named
+// without a folder or the folder does not fit.
+bool ProgramFolder(char* out, size_t capacity, const char* command, bool isExistingFile);
+
 // The backdrop: bands of 8 rows, blue falling from 255 at the top to 0, then the title.
 int BackdropBandCount(int clientHeight); // bands painted (0 when fewer than 8 rows)
 uint8_t BackdropBandBlue(int band, int clientHeight);

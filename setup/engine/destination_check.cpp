@@ -124,7 +124,7 @@ static int IsAmongProfiles(const char* dir) {
 
 UINT DestinationRefusal(const char* dir, char* message) {
     if (!places::IsPlainPath(dir) || IsProtectedDestination(dir) || IsAmongProfiles(dir)) {
-        wsprintfA(message, LoadText(IDS_INVALID_DESTINATION), dir);
+        FormatText(message, kMessageSize, LoadText(IDS_INVALID_DESTINATION), dir);
         return MB_ICONWARNING;
     }
     char root[kPathCapacity];
@@ -136,18 +136,18 @@ UINT DestinationRefusal(const char* dir, char* message) {
     if (!IsFullyQualifiedPath(dir) || !root[0] ||
         !GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters,
                            &totalClusters)) {
-        wsprintfA(message, LoadText(IDS_INVALID_DESTINATION), dir);
+        FormatText(message, kMessageSize, LoadText(IDS_INVALID_DESTINATION), dir);
         return MB_ICONWARNING;
     }
     // Carried in 64 bits: a volume with 4 GiB or more free must not wrap round to "too small".
     uint64_t freeBytes = static_cast<uint64_t>(sectorsPerCluster) * bytesPerSector * freeClusters;
     if (freeBytes < g_setup.SpaceRequired) {
-        char format[1024];
+        char format[kMessageSize];
         ByteCountFormat(format, sizeof format, LoadText(IDS_NOT_ENOUGH_SPACE));
         char required[kByteCountSize], available[kByteCountSize];
         FormatByteCount(required, g_setup.SpaceRequired);
         FormatByteCount(available, freeBytes);
-        wsprintfA(message, format, root, required, available);
+        FormatText(message, kMessageSize, format, root, required, available);
         return MB_ICONINFORMATION;
     }
     return 0;

@@ -42,8 +42,8 @@ void FreeItemList(void* list);
 // bytes): 0 when the text has none on a drive that remove.exe could act on.
 int CanonicalDestination(const char* text, char* dir);
 // The destination check after the question: 0 when dir, canonical, may be installed to, else the
-// message (1024 bytes) and the icon it is shown with. Refused, besides a disk without room: a
-// place remove.exe would never remove (a system folder, one holding one, the Windows folder).
+// message (kMessageSize bytes) and the icon it is shown with. Refused, besides a disk without room:
+// a place remove.exe would never remove (a system folder, one holding one, the Windows folder).
 UINT DestinationRefusal(const char* dir, char* message);
 
 // What the installation run shows of its copies: the wizard's progress dialog; a silent run has
@@ -76,3 +76,9 @@ enum UnattendedExit : int {
 void LogStep(const char* text, const char* detail = "", DWORD error = 0);
 int FinishUnattended(int code); // logs the exit code and returns it
 int RunUnattended();            // the whole silent run after start-up; returns the exit code
+
+// Every formatted text of setup: wvnsprintfA into capacity bytes, the terminator included; what
+// does not fit is cut, and the text always ends. The texts are messages and log lines, where a cut
+// name still tells what happened; nothing formatted here is a path or command that is used.
+constexpr size_t kMessageSize = 1024;
+void FormatText(char* buffer, size_t capacity, const char* format, ...);

@@ -148,9 +148,9 @@ int SetRegistryValues() {
             LogStep("registry line does not fit: ", line);
             return 0;
         }
-        // Three fields of under 260 bytes, the mark and its comma: the entry always fits.
-        char entry[1024];
-        wsprintfA(entry, "%s,%s,%s", root, key, name);
+        // Three fields of under kPathCapacity bytes, and a comma and the mark: the entry fits.
+        char entry[3 * kPathCapacity + sizeof places::kOwnValueMark];
+        FormatText(entry, sizeof entry, "%s,%s,%s", root, key, name);
         HKEY handle = nullptr;
         LONG error = RegCreateKeyA(RootKeyFromName(root), key, &handle);
         if (error != ERROR_SUCCESS) {
@@ -267,7 +267,7 @@ static int CopyOneFile(SHFILEOPSTRUCTA* operation, const CopyDisplay* display, i
     char step[2 * kPathCapacity + 8];
     step[0] = 0;
     if (g_setup.Unattended.LogPath[0])
-        wsprintfA(step, "%s to %s", from, to);
+        FormatText(step, sizeof step, "%s to %s", from, to);
     if (error != 0 || operation->fAnyOperationsAborted) {
         LogStep("could not copy ", step, CopyFailureReason(from, to, error));
         return 0;

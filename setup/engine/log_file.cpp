@@ -2,6 +2,8 @@
 // run as its last line.
 #include "engine.h"
 
+#include "text.h"
+
 // Every line is appended by opening the file, writing and closing it, so that install.exe's lines
 // and setup's interleave in the order they happen, and a line written is on disk whatever follows.
 void LogStep(const char* text, const char* detail, DWORD error) {
@@ -10,15 +12,18 @@ void LogStep(const char* text, const char* detail, DWORD error) {
     char line[1400];
     SYSTEMTIME now;
     GetLocalTime(&now);
-    int length = wsprintfA(line, "%04u-%02u-%02u %02u:%02u:%02u setup: ", now.wYear, now.wMonth,
-                           now.wDay, now.wHour, now.wMinute, now.wSecond);
-    // 1024 is wsprintfA's own limit; the reason goes behind it, and the line end behind that.
-    length += wsprintfA(line + length, "%s%s", text, detail);
-    if (error != 0) {
-        length += wsprintfA(line + length, ": error %lu ", error);
-        length += static_cast<int>(
-            FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           error, 0, line + length, sizeof line - 2 - length, nullptr));
+    // The line end always has room behind the text: two bytes are kept for it.
+    constexpr int kTextRoom = sizeof line - 2;
+    FormatText(line, kTextRoom, "%04u-%02u-%02u %02u:%02u:%02u setup: %s%s", now.wYear, now.wMonth,
+               now.wDay, now.wHour, now.wMinute, now.wSecond, text, detail);
+    int length = static_cast<int>(TextLength(line));
+    if (error != 0 && length < kTextRoom - 1) {
+        FormatText(line + length, kTextRoom - length, ": error %lu ", error);
+        length += static_cast<int>(TextLength(line + length));
+        if (length < kTextRoom - 1)
+            length += static_cast<int>(
+                FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                               error, 0, line + length, kTextRoom - length, nullptr));
     }
     // One step, one line: the system's texts end in a line break of their own.
     for (int i = 0; i < length; ++i)
@@ -40,7 +45,7 @@ void LogStep(const char* text, const char* detail, DWORD error) {
 
 int FinishUnattended(int code) {
     char text[16];
-    wsprintfA(text, "%d", code);
+    FormatText(text, sizeof text, "%d", code);
     LogStep("exit code ", text);
     return code;
 }

@@ -2,7 +2,18 @@
 // code page as the dialog manager reads it.
 #include <windows.h>
 
+#include <shlwapi.h>
+
+#include "engine.h"
 #include "platform.h"
+
+void FormatText(char* buffer, size_t capacity, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    wvnsprintfA(buffer, static_cast<int>(capacity), format, arguments);
+    va_end(arguments);
+    buffer[capacity - 1] = 0;
+}
 
 int CompareTextNoCase(const char* a, const char* b) {
     return lstrcmpiA(a, b);

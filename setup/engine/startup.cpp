@@ -118,7 +118,7 @@ int ScriptFailure() {
     char path[2 * kPathCapacity];
     CopyTextFits(path, g_setup.SetupDir, sizeof path);
     AppendTextFits(path, "\\setup.inf", sizeof path);
-    char message[1024]; // wsprintfA never writes more than 1024 bytes
-    wsprintfA(message, LoadText(IDS_ERROR_ACCESSING_FILE), path);
+    char message[kMessageSize];
+    FormatText(message, sizeof message, LoadText(IDS_ERROR_ACCESSING_FILE), path);
     return StartFailure(nullptr, message);
 }

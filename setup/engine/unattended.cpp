@@ -13,9 +13,9 @@
 // run makes a directory that is not there yet, and fails if it cannot.
 static int AcceptDestination() {
     char dir[kPathCapacity];
-    char message[1024];
+    char message[kMessageSize];
     if (!CanonicalDestination(g_setup.DestDir, dir)) {
-        wsprintfA(message, LoadText(IDS_INVALID_DESTINATION), g_setup.DestDir);
+        FormatText(message, sizeof message, LoadText(IDS_INVALID_DESTINATION), g_setup.DestDir);
         LogStep(message);
         return 0;
     }
@@ -42,8 +42,8 @@ int RunUnattended() {
         return FinishUnattended(kExitInstallFailed);
     TakeDefaultOptions();
     if (!RunInstallation(nullptr)) {
-        char message[1024];
-        wsprintfA(message, LoadText(IDS_NOT_INSTALLED), g_setup.ApplicationName);
+        char message[kMessageSize];
+        FormatText(message, sizeof message, LoadText(IDS_NOT_INSTALLED), g_setup.ApplicationName);
         LogStep(message);
         return FinishUnattended(kExitInstallFailed);
     }

@@ -32,10 +32,10 @@ static LONG CheckDestination(HWND page) {
     typed[0] = 0;
     SendDlgItemMessageA(page, IDC_DESTINATION_EDIT, WM_GETTEXT, kPathCapacity,
                         reinterpret_cast<LPARAM>(typed));
-    char message[1024]; // wsprintfA never writes more than 1024 bytes
+    char message[kMessageSize];
 
     if (!CanonicalDestination(typed, dir)) {
-        wsprintfA(message, LoadText(IDS_INVALID_DESTINATION), typed);
+        FormatText(message, sizeof message, LoadText(IDS_INVALID_DESTINATION), typed);
         PageMessage(page, message, MB_ICONWARNING);
         return 1;
     }
@@ -43,7 +43,7 @@ static LONG CheckDestination(HWND page) {
     SetDlgItemTextA(page, IDC_DESTINATION_EDIT, dir);
     if (lstrcmpA(dir, g_setup.CheckedDestination) != 0 && !DirectoryExists(dir)) {
         // Nothing is created now: the installation run makes the directory.
-        wsprintfA(message, LoadText(IDS_CREATE_DIRECTORY), dir);
+        FormatText(message, sizeof message, LoadText(IDS_CREATE_DIRECTORY), dir);
         if (PageMessage(page, message, MB_YESNO | MB_ICONQUESTION) == IDNO)
             return 1;
     }

@@ -22,10 +22,10 @@ void CenterWindow(HWND window) {
     SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
-void FormatAppName(char* text) {
-    char formatted[1024]; // wsprintfA writes at most 1024 bytes
-    wsprintfA(formatted, text, g_setup.ApplicationName);
-    CopyTextFits(text, formatted, sizeof formatted);
+void FormatAppName(char* text, size_t capacity) {
+    char formatted[kMessageSize];
+    FormatText(formatted, sizeof formatted, text, g_setup.ApplicationName);
+    CopyTextFits(text, formatted, capacity);
 }
 
 void FillAppName(HWND dialog, int id) {
@@ -33,7 +33,7 @@ void FillAppName(HWND dialog, int id) {
     char text[1024];
     text[0] = 0;
     GetWindowTextA(control, text, sizeof text);
-    FormatAppName(text);
+    FormatAppName(text, sizeof text);
     SetWindowTextA(control, text);
 }
 

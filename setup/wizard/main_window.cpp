@@ -43,7 +43,7 @@ static void PaintTitle(HDC dc) {
     SetBkMode(dc, TRANSPARENT);
     // Holds "Installing " with the longest name the script can give (259 characters).
     char title[300];
-    wsprintfA(title, LoadText(IDS_INSTALLING), g_setup.ApplicationNameVer);
+    FormatText(title, sizeof title, LoadText(IDS_INSTALLING), g_setup.ApplicationNameVer);
     int length = static_cast<int>(TextLength(title));
     SetTextColor(dc, RGB(0, 0, 0));
     TextOutA(dc, 20, 20, title, length);
@@ -60,18 +60,23 @@ static void PaintBackdrop(HWND window, HDC dc) {
     PaintTitle(dc);
 }
 
-// CreateProcessA with setup's own environment. The programs run in the destination directory, not
-// in setup's current directory: that is the package's temporary directory, which the package
-// removes as soon as setup ends and could not while a program still stood in it. The command
-// buffer must be writable; the process runs on by itself.
-static void StartProgram(char* command) {
+// CreateProcessA with setup's own environment, in folder (ProgramFolder), or when the command names
+// none in the destination directory, or without one in the Windows directory: never in setup's
+// current directory, the package's temporary directory, which the package removes as soon as
+// setup ends and could not while a program still stood in it. The command buffer must be
+// writable; the process runs on by itself.
+static void StartProgram(char* command, const char* commandPath, bool isFile) {
+    char folder[kPathCapacity];
+    if (!ProgramFolder(folder, sizeof folder, commandPath, isFile))
+        CopyTextFits(folder, g_setup.DestDir[0] ? g_setup.DestDir : g_setup.WindowsDir,
+                     sizeof folder);
     STARTUPINFOA startup;
     FillBytes(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
     if (CreateProcessA(nullptr, command, nullptr, nullptr, TRUE,
-                       CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, nullptr,
-                       g_setup.DestDir[0] ? g_setup.DestDir : nullptr, &startup, &process)) {
+                       CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, nullptr, folder, &startup,
+                       &process)) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
@@ -87,13 +92,13 @@ static void StartFinishPrograms() {
         bool isFile =
             attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
         if (QuoteProgramPath(command, sizeof command, g_setup.RunProgramCommand, isFile))
-            StartProgram(command);
+            StartProgram(command, g_setup.RunProgramCommand, isFile);
     }
     char windowsDir[kPathCapacity];
     UINT length = GetWindowsDirectoryA(windowsDir, sizeof windowsDir);
     if (g_setup.Options.ViewReadmeAfterSetup == 1 && length > 0 && length < sizeof windowsDir &&
         FormatNotepadCommand(command, sizeof command, windowsDir, g_setup.ViewReadmePath))
-        StartProgram(command);
+        StartProgram(command, g_setup.ViewReadmePath, true);
 }
 
 static void OnInstall() {
@@ -101,8 +106,8 @@ static void OnInstall() {
     g_setup.WizardWindow = nullptr;
     UpdateWindow(AsWindow(g_setup.MainWindow));
     if (!RunInstallation(&kCopyProgressDialog)) {
-        char message[1024];
-        wsprintfA(message, LoadText(IDS_NOT_INSTALLED), g_setup.ApplicationName);
+        char message[kMessageSize];
+        FormatText(message, sizeof message, LoadText(IDS_NOT_INSTALLED), g_setup.ApplicationName);
         MessageBoxA(AsWindow(g_setup.MainWindow), message, kSetupCaption, MB_ICONWARNING);
         EndSetup();
         return;

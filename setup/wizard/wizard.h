@@ -22,7 +22,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 // Dialog helpers and the exit confirmation.
 void CenterWindow(HWND window);
 void FillAppName(HWND dialog, int id);
-void FormatAppName(char* text);
+void FormatAppName(char* text, size_t capacity);
 int ConfirmExit();
 INT_PTR CALLBACK ExitDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -140,6 +140,35 @@ TEST(Protection, FilesOnlyInsideTheInstallationOrAsShellShortcuts) {
         EXPECT_EQ(CheckFileEntry(c.path, dirs.entries, p), c.verdict) << c.path;
 }
 
+// Names compare as the file system folds them, beyond ASCII (the host's seam folds the Latin-1
+// letters of code page 1252, as the system's table does): another user's profile is sealed, and
+// what a name resolves to is judged as the spelling is.
+TEST(Protection, CaseBeyondAsciiAndOtherProfiles) {
+    Protections p = Machine();
+    AddFolder(&p.systemFolders, "C:\\users\\me\\D\xF6kumente");
+    AddFolder(&p.systemFolders, "C:\\users\\bob");
+    AddFolder(&p.sealedFolders, "C:\\users\\bob");
+    Dirs dirs({"C:\\users\\me\\D\xD6KUMENTE", "C:\\users\\bob\\Documents",
+               "C:\\Program Files\\\xC9t\xE9"});
+    const struct {
+        const char* path;
+        Verdict file, directory;
+    } cases[] = {
+        {"C:\\USERS\\ME\\D\xD6KUMENTE", kProtectedPath, kProtectedPath},
+        {"C:\\users\\me\\d\xf6kumente\\x.txt", kOutsideInstallation, kAllowed},
+        {"C:\\users\\bob\\Documents\\thesis.txt", kProtectedPath, kProtectedPath},
+        {"C:\\USERS\\BOB\\Documents", kProtectedPath, kProtectedPath},
+        {"C:\\users\\BOB", kProtectedPath, kProtectedPath},
+        {"C:\\Program Files\\\xE9T\xC9\\a.exe", kAllowed, kAllowed},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CheckFileEntry(c.path, dirs.entries, p), c.file) << c.path;
+        EXPECT_EQ(CheckFinalPath(c.path, p), c.directory) << c.path;
+    }
+    // Only letters fold: the multiplication and division signs are not one letter's two cases.
+    EXPECT_EQ(CheckFinalPath("C:\\users\\me\\D\xF7kumente", p), kAllowed);
+}
+
 TEST(Protection, InstallationFolderIsTheOutermostAllowedDirectory) {
     Protections p = Machine();
     Dirs dirs({"C:\\Program Files\\Orvendel\\remove", "C:\\Program Files\\Orvendel",

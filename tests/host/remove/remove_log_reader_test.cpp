@@ -221,6 +221,18 @@ TEST(RemoveLogReader, RefusesForeignAndDamagedFiles) {
         EXPECT_FALSE(ReadWithRemove(c.bytes).whole) << c.name;
 }
 
+// Setup's name holds 259 bytes; a longer one is not its log, and is never shown cut.
+TEST(RemoveLogReader, RefusesAnApplicationNameLongerThanSetupWrites) {
+    const std::string good = ExampleLog();
+    const uint32_t max = removal::kMaxApplicationLength;
+    for (uint32_t length : {max, max + 1, 380u, 5000u}) {
+        std::string bytes = good;
+        bytes.replace(bytes.find("Orvendel"), 8, std::string(length, 'N'));
+        Read r = ReadWithRemove(bytes);
+        EXPECT_EQ(r.whole, length <= max) << length;
+    }
+}
+
 TEST(RemoveLogReader, RefusesAFileAboveTheLargestSize) {
     std::vector<char> buffer(16);
     removal::RemoveLogView view;

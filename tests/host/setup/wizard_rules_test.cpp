@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -185,3 +186,40 @@ TEST(Backdrop, BandsAndColours) {
 }
 
 } // namespace
+
+TEST(ProgramFolder, Table) {
+    struct Case {
+        const char* command;
+        bool exists;
+        const char* want; // nullptr: no folder
+    };
+    const Case cases[] = {
+        {"C:\\Program Files\\Orvendel\\quillard.exe", true, "C:\\Program Files\\Orvendel"},
+        // Not a file: a command line, whose program ends at the first blank.
+        {"C:\\Apps\\q.exe -x C:\\Other\\y", false, "C:\\Apps"},
+        {"\"C:\\Program Files\\q.exe\" -x C:\\Other\\y", false, "C:\\Program Files"},
+        {"\"C:\\Program Files\\q.exe", false, "C:\\Program Files"}, // an unclosed quote
+        {"C:\\q.exe", true, "C:\\"},
+        {"\\\\srv\\share\\q.exe", true, "\\\\srv\\share"},
+        {"D:/Apps/q.exe", true, "D:/Apps"},
+        {"notepad.exe", true, nullptr},
+        {"\"q.exe\" C:\\x", false, nullptr},
+        {"\\q.exe", true, nullptr},
+        {"", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        char out[kPathCapacity];
+        strcpy(out, "unchanged");
+        EXPECT_EQ(ProgramFolder(out, sizeof out, c.command, c.exists), c.want != nullptr)
+            << c.command;
+        if (c.want)
+            EXPECT_STREQ(out, c.want) << c.command;
+    }
+}
+
+TEST(ProgramFolder, FolderThatDoesNotFitIsNone) {
+    char out[8];
+    EXPECT_TRUE(ProgramFolder(out, sizeof out, "C:\\1234\\q.exe", true));
+    EXPECT_STREQ(out, "C:\\1234");
+    EXPECT_FALSE(ProgramFolder(out, sizeof out, "C:\\12345\\q.exe", true));
+}

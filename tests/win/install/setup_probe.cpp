@@ -5,10 +5,17 @@
 // protected entries in its directory, as a real setup might. With SETUP_PROBE_HOLD set it waits, at
 // most a minute, for that file to appear before it ends, having made the file named like it with
 // ".waiting" added, so that a test can change the extraction directory while install waits.
+// With SETUP_PROBE_DESCRIPTORS set it writes the security descriptors (owner and DACL, as SDDL) of
+// its current directory and of its own file to that file, as "DIR ..." and "SELF ...". With
+// SETUP_PROBE_LINGER=N it leaves a copy of itself running for N seconds, standing in the current
+// directory, as a program that Setup.exe starts and does not wait for.
 #include <windows.h>
+
+#include <sddl.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -80,6 +87,34 @@ void Litter() {
     SetFileAttributesA("litter", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
 }
 
+std::string Descriptor(const char* path) {
+    static char buffer[8192];
+    DWORD needed = 0;
+    const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    char* text = nullptr;
+    if (!GetFileSecurityA(path, what, buffer, sizeof buffer, &needed) ||
+        !ConvertSecurityDescriptorToStringSecurityDescriptorA(buffer, SDDL_REVISION_1, what, &text,
+                                                              nullptr))
+        return "error " + std::to_string(GetLastError());
+    std::string result = text;
+    LocalFree(text);
+    return result;
+}
+
+void Linger(const char* seconds) {
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string command = std::string("\"") + self + "\" linger " + seconds;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child;
+    if (CreateProcessA(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &child)) {
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+    }
+}
+
 void Hold(const char* file) {
     std::string waiting = std::string(file) + ".waiting";
     CloseHandle(CreateFileA(waiting.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
@@ -87,7 +122,11 @@ void Hold(const char* file) {
         Sleep(100);
 }
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 3 && strcmp(argv[1], "linger") == 0) {
+        Sleep(strtoul(argv[2], nullptr, 10) * 1000);
+        return 0;
+    }
     if (getenv("SETUP_PROBE_LITTER"))
         Litter();
     const char* out = getenv("SETUP_PROBE_REPORT");
@@ -98,6 +137,16 @@ int main() {
         Walk("");
         fclose(report);
     }
+    if (const char* path = getenv("SETUP_PROBE_DESCRIPTORS"))
+        if (FILE* f = fopen(path, "w")) {
+            char cwd[MAX_PATH], self[MAX_PATH];
+            GetCurrentDirectoryA(sizeof cwd, cwd);
+            GetModuleFileNameA(nullptr, self, MAX_PATH);
+            fprintf(f, "DIR %s\nSELF %s\n", Descriptor(cwd).c_str(), Descriptor(self).c_str());
+            fclose(f);
+        }
+    if (const char* seconds = getenv("SETUP_PROBE_LINGER"))
+        Linger(seconds);
     if (const char* hold = getenv("SETUP_PROBE_HOLD"))
         Hold(hold);
     const char* code = getenv("SETUP_PROBE_EXIT");

@@ -629,6 +629,27 @@ class Install(unittest.TestCase):
         self.assertIn("install: extracting readme.txt", "\n".join(lines))
         self.assertTrue(lines[-1].endswith("install: exit code 7"), lines[-1])
 
+    def test_longest_paths_reach_setup_whole(self):
+        # Setup.exe's path, the log and the destination each at the longest a path may be (259
+        # characters): the command line holds them all, whole.
+        work = winetest.scratch_dir("longest")
+        room = 259 - len(windows_path(work)) - 1
+        temp = pathlib.Path(str(work / ("t" * 120)) + "/" + "u" * (room - 121 - 22))
+        temp.mkdir(parents=True)
+        log = work / ("l" * (room - 4) + ".log")
+        destination = "C:\\" + "d" * 256
+        report = work / "report.txt"
+        code = self.run_silent(["/S", "/LOG=" + windows_path(log), windows_path(temp),
+                                "/D=" + destination], report, 0, work)
+        self.assertEqual(code, 0)
+        head, _ = read_report(report)
+        setup = head["CWD"] + "\\Setup.exe"
+        self.assertEqual(len(windows_path(log)), 259)
+        self.assertGreaterEqual(len(setup), 258)  # the directory's name has 1 to 4 hex digits
+        self.assertEqual(head["CMDLINE"], '"%s" /S "/LOG=%s" /D=%s' % (setup, windows_path(log),
+                                                                       destination))
+        self.assert_empty(temp)
+
     def test_unattended_failures_show_nothing_and_say_why(self):
         work = winetest.scratch_dir("unattended-failures")
         log = work / "failures.log"

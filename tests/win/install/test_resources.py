@@ -49,6 +49,7 @@ MESSAGES = {
     2066: "Corrupted archive, invalid checksum.",
     2067: 'Target disk is full. Please free aditional space or redirect\nto another drive using path '
           'parameter (use "-h" for help).',
+    2100: "Unable to remove temporary directory ",
 }
 
 WS_CHILD_VISIBLE = 0x50000000

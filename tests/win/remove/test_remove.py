@@ -544,6 +544,217 @@ class SharedRegistry(RemoveBase):
         self.assert_installation_gone()
 
 
+def add_to_log(additions):
+    """The installed log with lines added at the top of sections: {header: [lines]}."""
+    text = LOG_UNIX.read_bytes().decode("latin-1")
+    for header, lines in additions.items():
+        assert header in text, header
+        text = text.replace(header, header + "".join(l + "\r\n" for l in lines))
+    LOG_UNIX.write_bytes(text.encode("latin-1"))
+
+
+def user_profile():
+    return next(p for p in (DRIVE_C / "users").iterdir()
+                if p.name not in ("Public", "bob") and not p.is_symlink())
+
+
+class Attacks(RemoveBase):
+    """Crafted logs, planted links and racing processes, each aimed at something outside the
+    installation; nothing of it may go."""
+
+    @staticmethod
+    def clean():
+        RemoveBase.clean()
+        shutil.rmtree(DRIVE_C / "adv", ignore_errors=True)
+        shutil.rmtree(DRIVE_C / "users" / "bob", ignore_errors=True)
+        for planted in (DRIVE_C / "windows" / "victim2.txt",
+                        DRIVE_C / "windows" / "system32" / "drivers" / "victim.sys"):
+            planted.unlink(missing_ok=True)
+
+    def test_an_application_name_longer_than_setup_writes_refuses_the_log(self):
+        self.install()
+        text = LOG_UNIX.read_bytes()
+        # Long enough to run past a message's buffer into the return address.
+        LOG_UNIX.write_bytes(text.replace(b"=Orvendel", b"=" + b"A" * 380 + b"BCDE" * 8))
+        installed = sorted(DEST_UNIX.rglob("*"))
+        code, r = uidriver.run_program_with_driver(DEST + r"\remove\remove.exe", [], [
+            "wait #32770 Remove 30000",
+            'msgbox Remove ok "%s is not a remove log written by Setup, or not all of it. '
+            'Nothing was removed."' % LOG.replace("\\", "\\\\"),
+            "ended",
+        ], timeout=120)
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(code, 1603 % 256)
+        self.assertEqual(sorted(DEST_UNIX.rglob("*")), installed)
+
+    def test_a_log_of_4_gib_or_more_is_refused(self):
+        self.install()
+        whole = LOG_UNIX.read_bytes()
+        # The low 32 bits of the size are those of the real log: only the high half tells.
+        with open(LOG_UNIX, "r+b") as f:
+            f.truncate((1 << 32) + len(whole))
+        installed = sorted(DEST_UNIX.rglob("*"))
+        code, report = self.remove("/S")
+        self.assertEqual(code, 1603, report)
+        self.assertIn("%s is not a remove log written by Setup, or not all of it. Nothing was "
+                      "removed." % LOG, report)
+        self.assertEqual(sorted(DEST_UNIX.rglob("*")), installed)
+
+    def test_the_system_folder_through_a_link_or_another_drive_is_refused(self):
+        self.install()
+        (DRIVE_C / "adv").mkdir()
+        (DRIVE_C / "adv" / "j").symlink_to("../windows/system32", target_is_directory=True)
+        victim = DRIVE_C / "windows" / "system32" / "drivers" / "victim.sys"
+        victim.write_text("system")
+        victim2 = DRIVE_C / "windows" / "victim2.txt"
+        victim2.write_text("system")
+        windows_through_z = windows_path(DRIVE_C / "windows")
+        hostile = [r"C:\adv\j\drivers\victim.sys", windows_through_z + r"\victim2.txt",
+                   r"C:\adv\j\drivers", windows_through_z]
+        add_to_log({"[DelFiles]\r\n": hostile[:2], "[DelDirs]\r\n": hostile[2:]})
+        code, report = self.remove("/S")
+        self.assertEqual(code, 1603, report)
+        for line in hostile:
+            self.assertTrue(any(r.startswith("Refused %s: " % line) for r in report), line)
+        self.assertEqual(victim.read_text(), "system")
+        self.assertEqual(victim2.read_text(), "system")
+        self.assertTrue((DRIVE_C / "windows" / "system32" / "drivers").is_dir())
+        self.assert_installation_gone()
+
+    def test_a_protected_folder_spelt_in_another_case_beyond_ascii_is_refused(self):
+        self.install()
+        profile = user_profile()
+        documents = profile / "D\u00f6kumente"
+        documents.mkdir()
+        shell_folders = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\%s"
+        for key in ("User Shell Folders", "Shell Folders"):
+            saved = winetest.wine("reg", "query", shell_folders % key, "/v", "Personal").stdout
+            value = re.search(rb"REG_\w+\s+(.*?)\s*$", saved.strip()).group(1).decode()
+            self.addCleanup(winetest.wine, "reg", "add", shell_folders % key, "/v", "Personal",
+                            "/d", value, "/f")
+            winetest.wine("reg", "add", shell_folders % key, "/v", "Personal", "/d",
+                          "C:\\users\\%s\\D\u00f6kumente" % profile.name, "/f")
+        self.addCleanup(shutil.rmtree, documents, ignore_errors=True)
+        hostile = "C:\\users\\%s\\D\u00d6KUMENTE" % profile.name
+        add_to_log({"[DelDirs]\r\n": [hostile]})
+        code, report = self.remove("/S")
+        self.assertEqual(code, 1603, report)
+        self.assertIn("Refused %s: a drive root or system folder, or one that holds one" % hostile,
+                      report)
+        self.assertTrue(documents.is_dir())
+
+    def test_another_users_profile_is_refused(self):
+        self.install()
+        sid = r"HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\ProfileList\S-1-5-21-1-2-3-1001"
+        winetest.wine("reg", "add", sid, "/v", "ProfileImagePath", "/t", "REG_EXPAND_SZ", "/d",
+                      r"%SystemDrive%\users\bob", "/f")
+        self.addCleanup(winetest.wine, "reg", "delete", sid, "/f")
+        thesis = DRIVE_C / "users" / "bob" / "Documents" / "thesis.txt"
+        thesis.parent.mkdir(parents=True)
+        thesis.write_text("years of work")
+        hostile = [r"C:\users\bob\Documents\thesis.txt", r"C:\users\bob\Documents",
+                   r"C:\users\bob"]
+        add_to_log({"[DelFiles]\r\n": hostile[:1], "[DelDirs]\r\n": hostile[1:]})
+        code, report = self.remove("/S")
+        self.assertEqual(code, 1603, report)
+        for line in hostile:
+            self.assertTrue(any(r.startswith("Refused %s: " % line) for r in report), line)
+        self.assertEqual(thesis.read_text(), "years of work")
+
+    def test_a_folder_swapped_for_a_link_while_removing_leads_nowhere(self):
+        self.install()
+        names = ["f%04d.txt" % i for i in range(2000)]
+        race, real = DEST_UNIX / "race", DEST_UNIX / "race.real"
+        outside = DRIVE_C / "outside" / "race"
+        for folder in (race, outside):
+            folder.mkdir(parents=True)
+            for name in names:
+                (folder / name).write_text(folder.parent.name)
+        add_to_log({"[DelFiles]\r\n": [DEST + "\\race\\" + n for n in names],
+                    "[DelDirs]\r\n": [DEST + r"\race"]})
+        # A real racing process: swaps the logged folder for a link to the outside one and back,
+        # as fast as it can, until it is told to stop.
+        racer = subprocess.Popen([sys.executable, "-c", """
+import os, sys, select
+race, real, outside = sys.argv[1:]
+while not select.select([sys.stdin], [], [], 0)[0]:
+    try:
+        os.rename(race, real); os.symlink(outside, race)
+        os.unlink(race); os.rename(real, race)
+    except OSError:
+        pass
+""", str(race), str(real), str(outside)], stdin=subprocess.PIPE)
+        try:
+            code, report = self.remove("/S")
+        finally:
+            racer.communicate(b"stop\n", timeout=30)
+        if race.is_symlink():
+            race.unlink()
+        if real.exists():
+            real.rename(race)
+        # Every file is judged and marked for deletion through the handle that was opened. Wine's
+        # server then removes the file by the name it was opened with when that handle closes, so
+        # a Unix process that swaps the folder in that last instant can still redirect one
+        # deletion here (Windows deletes the file the handle holds); without the handle's check,
+        # more than half of the outside folder went.
+        lost = sorted(set(names) - {p.name for p in outside.iterdir()})
+        self.assertLessEqual(len(lost), 5, (lost, report[-5:]))
+
+    def test_origin_is_honoured_only_in_the_copy_the_original_started(self):
+        self.install()
+        tool = DRIVE_C / "outside" / "tool"
+        tool.mkdir(parents=True)
+        shutil.copy(WIN_BIN / "remove.exe", tool / "remove.exe")
+        installed = sorted(DEST_UNIX.rglob("*"))
+        code, report = self.remove("/S", r"/ORIGIN=1,2,C:\x.exe", LOG,
+                                   program=r"C:\outside\tool\remove.exe")
+        self.assertEqual(code, 1639, report)
+        self.assertNotIn(r"outside\tool", pending_removals())
+        self.assertEqual(sorted(DEST_UNIX.rglob("*")), installed)
+        restart()
+        self.assertTrue((tool / "remove.exe").exists())
+
+    def test_a_link_planted_for_the_copys_folder_deletes_nothing_at_restart(self):
+        self.install()
+        code, report = self.remove("/S")
+        self.assertEqual(code, 0, report)
+        wait_for_copies_to_end()
+        pending = pending_removals()
+        folder = re.search(r"\\(REM\w+\.tmp)\\", pending, re.I).group(1)
+        temp = next(p for where in ("users/*/Temp/", "users/*/AppData/Local/Temp/")
+                    for p in DRIVE_C.glob(where + folder))
+        # Another program's folder with the files it has: its own uninstaller among them.
+        other = DRIVE_C / "outside" / "other"
+        other.mkdir(parents=True)
+        for name in ("remove.exe", "uninstall.exe", "other.exe"):
+            (other / name).write_text("another program's")
+        shutil.rmtree(temp)
+        temp.symlink_to(other, target_is_directory=True)
+        restart()
+        self.assertEqual(sorted(p.name for p in other.iterdir()),
+                         ["other.exe", "remove.exe", "uninstall.exe"])
+        if temp.is_symlink():
+            temp.unlink()
+
+    def test_a_racing_writer_cannot_change_the_copy_before_it_runs(self):
+        marker = DRIVE_C / "swapped"
+        self.addCleanup(marker.unlink, missing_ok=True)
+        for attempt in range(3):
+            self.install()
+            swapper = subprocess.Popen([str(winetest.WINE_RUN), str(WIN_TESTS / "swapper.exe"),
+                                        "12"], stdout=subprocess.PIPE,
+                                       env=dict(os.environ, WINE_TIMEOUT="60"))
+            try:
+                self.assertEqual(swapper.stdout.readline().strip(), b"RACING")
+                code, report = self.remove("/S")
+            finally:
+                swapper.communicate(timeout=90)
+            self.assertFalse(marker.exists(), report)
+            self.assertIn(code, (0, 3010), report)
+            wait_for_copies_to_end()
+            self.clean()
+
+
 class Answers(RemoveBase):
     def test_no_keeps_everything(self):
         self.install()

@@ -266,6 +266,24 @@ class Unattended(WizardBase):
         self.assertEqual(self.install("/quiet"), 2)
         self.assertFalse(DEST_UNIX.exists())
 
+    def test_a_line_longer_than_the_systems_format_limit_is_logged_whole(self):
+        # A registry line too long for setup's buffers is refused and logged as it stands; the
+        # log's line holds more than the 1024 bytes the system's own formatting stops at.
+        value = "v" * 1100
+        script = (EXAMPLE / "setup.inf").read_bytes().decode("latin-1").replace(
+            "DisplayName,1,Orvendel", "DisplayName,1," + value)
+        folder = winetest.scratch_dir("long-line") / "package"
+        shutil.copytree(EXAMPLE, folder)
+        (folder / "setup.inf").write_bytes(script.encode("latin-1"))
+        package = folder.parent / "long-line.exe"
+        subprocess.run([str(MKINSTALL), "pack", "-q", "--no-check", str(folder), "-o",
+                        str(package), "--arch", winetest.ARCH], check=True)
+        self.assertEqual(self.install(package=package), 1603)
+        refused = [l for l in log_lines(self.log) if l.startswith("setup: registry line does")]
+        self.assertEqual(refused, ["setup: registry line does not fit: HKLM,SOFTWARE\\Microsoft"
+                                   "\\Windows\\CurrentVersion\\Uninstall\\Orvendel,"
+                                   "DisplayName,1," + value])
+
 
 if __name__ == "__main__":
     winetest.main()

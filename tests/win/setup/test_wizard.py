@@ -585,6 +585,35 @@ class Finish(WizardBase):
         self.assertTrue((DEST_UNIX / "setup.inf").exists(), "the first copy was made")
         self.assertFalse((DEST_UNIX / "remove" / "remove.log").exists())
 
+    def test_program_runs_in_its_own_folder(self):
+        # A program in a folder of its own below the destination runs there: never in setup's
+        # directory (the package's temporary one, removed when setup ends), nor elsewhere.
+        script = example_script(**{
+            "%0\\quillard.exe,%1\\quillard.exe,": "%0\\quillard.exe,%1\\bin\\quillard.exe,",
+            "%1\\packers\n": "%1\\packers\n%1\\bin\n",
+            "RunProgram=%1\\quillard.exe": "RunProgram=%1\\bin\\quillard.exe"})
+        folder = package("finish-folder", script)
+        trace = folder.parent / "trace.txt"
+        code, r = run_setup(folder, TO_CONFIRM + [
+            "click 6",
+            "wait #32770 Setup 60000",
+            "click 1019",  # the read-me stays closed
+            "click 1",
+            "ended",
+        ], env={"ORVENDEL_TRACE": windows_path(trace)})
+        self.assertDriver(r)
+        self.assertEqual(code, 0)
+        lines = []
+        for _ in range(100):  # the launched program runs on by itself
+            lines = trace.read_text().splitlines() if trace.exists() else []
+            if lines:
+                break
+            subprocess.run(["sleep", "0.1"])
+        records = [l.split("|") for l in lines]
+        self.assertEqual([(n, m.lower(), d) for n, _, m, d, _ in records],
+                         [("quillard", (DEST + r"\bin\quillard.exe").lower(), DEST + r"\bin")],
+                         lines)
+
 
 def pixel_column(png, x):
     """(r, g, b) of every row of column X of a PNG."""

@@ -1,0 +1,14 @@
+// What remove's core asks of the platform: comparing names as the file system does. On Windows
+// that is the system's own ordinal, case-insensitive comparison (win32/final_path.cpp); the host
+// implementation (core/seam_host.cpp) serves the tests and the fuzzer.
+#pragma once
+
+#include <stdint.h>
+
+namespace removal {
+
+// The first `length` bytes of a and b name the same thing to the file system: equal after the
+// system's case folding, character by character, in the system's ANSI code page.
+int SameNamesNoCase(const char* a, const char* b, uint32_t length);
+
+} // namespace removal
