@@ -1,38 +1,11 @@
 #include "protection.h"
 
+#include "installation_places.h"
 #include "seam.h"
 
 namespace removal {
 
 namespace {
-
-int IsForbiddenInName(char c) {
-    return static_cast<unsigned char>(c) < 32 || c == '<' || c == '>' || c == ':' || c == '"' ||
-           c == '/' || c == '|' || c == '?' || c == '*';
-}
-
-int IsDriveLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// The names after "X:\": each non-empty, not "." or "..", not ending in a dot or a blank.
-int AreFolderNames(const char* p) {
-    if (!*p)
-        return 0;
-    for (;;) {
-        uint32_t length = 0;
-        while (p[length] && p[length] != '\\') {
-            if (IsForbiddenInName(p[length]))
-                return 0;
-            ++length;
-        }
-        if (length == 0 || p[length - 1] == '.' || p[length - 1] == ' ')
-            return 0;
-        if (!p[length])
-            return 1;
-        p += length + 1;
-    }
-}
 
 int IsSameOrInside(const char* path, const char* folder) {
     return IsSamePath(path, folder) || IsInside(path, folder);
@@ -99,72 +72,37 @@ int NextField(const char** cursor, char* field, uint32_t capacity) {
     return 1;
 }
 
-// Key names: backslash-separated, none empty (no leading, trailing or doubled backslash).
-uint32_t KeyDepth(const char* key) {
-    uint32_t depth = 1;
-    if (!key[0] || key[0] == '\\')
-        return 0;
-    for (const char* p = key; *p; ++p) {
-        if (*p != '\\')
-            continue;
-        if (!p[1] || p[1] == '\\')
-            return 0;
-        ++depth;
-    }
-    return depth;
-}
-
-// Keys that the system and every program share: removing one, even empty, is not an
-// installation's business.
-const char* const kSharedKeys[] = {
-    "Software\\Classes",
-    "Software\\Clients",
-    "Software\\Policies",
-    "Software\\Microsoft",
-    "Software\\Wow6432Node",
-    "Software\\Microsoft\\Windows",
-    "Software\\Microsoft\\Windows\\CurrentVersion",
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
-    "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
-    "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths",
-    "Software\\Microsoft\\Windows NT",
-    "Software\\Microsoft\\Windows NT\\CurrentVersion",
-    "System\\CurrentControlSet",
-    "System\\CurrentControlSet\\Control",
-    "System\\CurrentControlSet\\Services",
-    "CLSID",
-    "Interface",
-    "TypeLib",
-    "AppID",
-    "*",
-    "Directory",
-    "Folder",
-    "Drive",
-};
-
-Verdict CheckKey(const RegistryEntry& entry) {
-    uint32_t depth = KeyDepth(entry.key);
-    if (entry.root == kRootNone || depth == 0)
+// Keys an installation owns, and the values it may keep in Run and RunOnce, are told apart by the
+// rule setup writes by (installation_places.h).
+Verdict VerdictOfPlace(places::KeyPlace place) {
+    if (place == places::kKeyBadSpelling)
         return kBadPath;
-    // Under HKLM and HKCU the first level is the hive's own (Software, System, Control Panel ...).
-    if (depth < 2 && (entry.root == kRootLocalMachine || entry.root == kRootCurrentUser))
-        return kProtectedPath;
-    for (const char* shared : kSharedKeys)
-        if (SameTextNoCase(entry.key, shared))
-            return kProtectedPath;
-    return kAllowed;
+    return place == places::kKeyOwn ? kAllowed : kProtectedPath;
 }
 
-// Root and key of a line; 0 when a field does not fit.
-int ReadRootAndKey(const char** cursor, RegistryEntry* entry) {
-    char root[8];
+// Root and key of a line, the root's text in `root` (8 bytes), the key by its plain name (the log
+// keeps the script's spelling); 0 when a field does not fit.
+int ReadRootAndKey(const char** cursor, RegistryEntry* entry, char* root) {
     entry->root = kRootNone;
     entry->name[0] = 0;
-    if (!NextField(cursor, root, sizeof root) || !NextField(cursor, entry->key, sizeof entry->key))
+    root[0] = 0;
+    if (!NextField(cursor, root, 8) || !NextField(cursor, entry->key, sizeof entry->key))
         return 0;
+    places::DropTrailingSeparator(entry->key);
     entry->root = RootFromName(root);
     return 1;
+}
+
+// The log's own keys hold the value: one of them that is an installation's own holds its key.
+Verdict InsideLoggedKeys(const RegistryEntry& entry, LogEntries keys) {
+    RegistryEntry logged;
+    const char* key = keys.first;
+    for (uint32_t i = 0; i < keys.count; ++i, key = NextLogEntry(key)) {
+        if (CheckRegistryKeyEntry(key, &logged) == kAllowed && logged.root == entry.root &&
+            places::IsSameOrBelow(entry.key, logged.key))
+            return kAllowed;
+    }
+    return kOutsideInstallation;
 }
 
 } // namespace
@@ -175,8 +113,7 @@ int IsSamePath(const char* a, const char* b) {
 }
 
 int IsPlainPath(const char* path) {
-    return TextLength(path) < kPathCapacity && IsDriveLetter(path[0]) && path[1] == ':' &&
-           path[2] == '\\' && AreFolderNames(path + 3);
+    return places::IsPlainPath(path);
 }
 
 int IsInside(const char* path, const char* folder) {
@@ -238,28 +175,37 @@ Verdict CheckFileEntry(const char* path, LogEntries dirs, const Protections& pro
 
 Verdict CheckRegistryKeyEntry(const char* line, RegistryEntry* entry) {
     const char* cursor = line;
-    if (!ReadRootAndKey(&cursor, entry))
+    char root[8];
+    if (!ReadRootAndKey(&cursor, entry, root))
         return kBadPath;
-    return CheckKey(*entry);
+    return VerdictOfPlace(places::PlaceOfKey(root, entry->key));
 }
 
 Verdict CheckRegistryValueEntry(const char* line, LogEntries keys, RegistryEntry* entry) {
     const char* cursor = line;
-    // Setup writes three fields, the name last: a line without its name is not one of them.
-    if (!ReadRootAndKey(&cursor, entry) || cursor == line || cursor[-1] != ',' ||
-        !NextField(&cursor, entry->name, sizeof entry->name) || *cursor)
+    char root[8], mark[sizeof places::kOwnValueMark];
+    // Setup writes three fields, the name third, and a fourth, the mark, for a value of its own
+    // in a shared key: a line without its name is not one of them.
+    if (!ReadRootAndKey(&cursor, entry, root) || cursor == line || cursor[-1] != ',')
         return kBadPath;
-    Verdict verdict = CheckKey(*entry);
-    if (verdict != kAllowed)
-        return verdict;
-    RegistryEntry logged;
-    const char* key = keys.first;
-    for (uint32_t i = 0; i < keys.count; ++i, key = NextLogEntry(key)) {
-        if (CheckRegistryKeyEntry(key, &logged) == kAllowed && logged.root == entry->root &&
-            IsSameOrInside(entry->key, logged.key))
-            return kAllowed;
-    }
-    return kOutsideInstallation;
+    const char* name = cursor;
+    if (!NextField(&cursor, entry->name, sizeof entry->name))
+        return kBadPath;
+    int marked = name[TextLength(entry->name)] == ',';
+    if (marked && (!NextField(&cursor, mark, sizeof mark) ||
+                   !places::SameKeyText(mark, places::kOwnValueMark)))
+        return kBadPath;
+    if (*cursor || (marked && cursor[-1] == ','))
+        return kBadPath;
+    places::KeyPlace place = places::PlaceOfKey(root, entry->key);
+    if (place == places::kKeyBadSpelling)
+        return kBadPath;
+    // One value of the installation's own name among everyone's: never a key's default value.
+    if (marked)
+        return place == places::kKeyOwnValues && entry->name[0] ? kAllowed : kProtectedPath;
+    if (place != places::kKeyOwn)
+        return kProtectedPath;
+    return InsideLoggedKeys(*entry, keys);
 }
 
 } // namespace removal

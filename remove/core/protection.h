@@ -13,9 +13,11 @@
 // - a file is removed only inside a directory of the log's own [DelDirs] that passes the rules
 //   above, or, for a shortcut (.lnk), directly in one of the shell's shortcut folders, where setup
 //   puts desktop and start-menu shortcuts; anything else is outside the installation;
-// - a registry key is removed only when it is empty, never at the top of a hive (Software,
-//   System ...) nor one of the system's shared keys; a registry value only inside a key that the
-//   log's own [DelRegKeys] names and that passes the same rules.
+// - a registry key is removed only when it is empty and an installation's own (below
+//   Software\<a name of its own> or an uninstall entry: installation_places.h, the rule mkinstall
+//   check warns by), never a system or shared key at any depth; a registry value only inside such
+//   a key that the log's own [DelRegKeys] names, or, marked as setup's own, by its name in Run or
+//   RunOnce. What setup wrote elsewhere is left, and reported.
 #pragma once
 
 #include <stdint.h>
@@ -79,9 +81,11 @@ struct RegistryEntry {
     char name[kRegistryKeyCapacity]; // values only; empty for the key's default value
 };
 
-// A [DelRegKeys] line: root and key (any further fields are setup's, not used here).
+// A [DelRegKeys] line: root and key (any further fields are setup's, not used here). The entry's
+// key is the plain name, one trailing "\" dropped, as the registry reads the script's spelling.
 Verdict CheckRegistryKeyEntry(const char* line, RegistryEntry* entry);
-// A [DelRegValues] line "root,key,name", inside a key that `keys` names and allows.
+// A [DelRegValues] line "root,key,name", inside a key that `keys` names and allows, or
+// "root,key,name,own", a value setup wrote itself in Run or RunOnce.
 Verdict CheckRegistryValueEntry(const char* line, LogEntries keys, RegistryEntry* entry);
 
 } // namespace removal

@@ -22,7 +22,7 @@ void RemoveValue(const char* line) {
     RegistryEntry& entry = g_remove.registryEntry;
     Verdict verdict = CheckRegistryValueEntry(line, g_remove.view.sections[kDelRegKeys], &entry);
     if (verdict != kAllowed) {
-        ReportRefused(line, verdict);
+        ReportRefusedRegistry(line, verdict);
         return;
     }
     HKEY key;
@@ -43,7 +43,7 @@ void RemoveKey(const char* line) {
     RegistryEntry& entry = g_remove.registryEntry;
     Verdict verdict = CheckRegistryKeyEntry(line, &entry);
     if (verdict != kAllowed) {
-        ReportRefused(line, verdict);
+        ReportRefusedRegistry(line, verdict);
         return;
     }
     HKEY key;

@@ -103,6 +103,21 @@ void ReportRefused(const char* subject, int32_t refusal) {
     g_remove.failed = 1;
 }
 
+// A registry entry of the log left as it is: the reasons in the registry's words.
+void ReportRefusedRegistry(const char* subject, int32_t refusal) {
+    static const char* const kReasons[] = {
+        "",
+        "not a registry entry as setup writes it",
+        "in a key of the system or a shared one",
+        "in no key of the installation",
+    };
+    char line[kLineCapacity];
+    FormatText(line, sizeof line, "Refused %s: %s", subject, kReasons[refusal]);
+    WriteReportLine(line);
+    AddLeftover("", subject);
+    g_remove.failed = 1;
+}
+
 // A scheduled entry lies inside the directory (or, past the list's capacity, one might).
 int HoldsScheduled(const char* dir) {
     if (g_remove.scheduledCut)

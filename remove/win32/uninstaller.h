@@ -75,6 +75,7 @@ void Report(const char* format, const char* subject);
 void AddLeftover(const char* mark, const char* subject);
 void ReportFailure(const char* subject, DWORD error);
 void ReportRefused(const char* subject, int32_t refusal);
+void ReportRefusedRegistry(const char* subject, int32_t refusal);
 int HoldsScheduled(const char* dir);
 void ScheduleRemoval(const char* path);
 void ShowMessage(const char* text, UINT icon);

@@ -3,10 +3,130 @@
 // (create the directory?) before it; the unattended road has none to ask.
 #include "engine.h"
 
+#include <shlobj.h>
+
+#include "installation_places.h"
 #include "resource.h"
 #include "wizard_rules.h"
 
+int CanonicalDestination(const char* text, char* dir) {
+    return places::CanonicalPath(text, dir, kPathCapacity) == places::kPlainPath;
+}
+
+// The folder, as the system names it, is the destination or lies inside it.
+static int Holds(const char* dir, const char* folder) {
+    char canonical[kPathCapacity];
+    return CanonicalDestination(folder, canonical) && places::IsSameOrBelow(canonical, dir);
+}
+
+// The places remove.exe keeps whatever its log says: the system's folders and the shell's, the
+// profile, the temporary folder, and everything in the Windows folder. Installed into one of them,
+// or into a folder holding one, the files could never be removed.
+static int IsProtectedDestination(const char* dir) {
+    static const int kSystemFolders[] = {
+        CSIDL_WINDOWS,
+        CSIDL_SYSTEM,
+        CSIDL_SYSTEMX86,
+        CSIDL_PROGRAM_FILES,
+        CSIDL_PROGRAM_FILESX86,
+        CSIDL_PROGRAM_FILES_COMMON,
+        CSIDL_PROFILE,
+        CSIDL_PERSONAL,
+        CSIDL_APPDATA,
+        CSIDL_LOCAL_APPDATA,
+        CSIDL_COMMON_APPDATA,
+        CSIDL_COMMON_DOCUMENTS,
+        CSIDL_FONTS,
+        CSIDL_MYPICTURES,
+        CSIDL_MYMUSIC,
+        CSIDL_MYVIDEO,
+        CSIDL_FAVORITES,
+        CSIDL_SENDTO,
+        CSIDL_TEMPLATES,
+        CSIDL_COMMON_TEMPLATES,
+        CSIDL_DESKTOPDIRECTORY,
+        CSIDL_COMMON_DESKTOPDIRECTORY,
+        CSIDL_STARTMENU,
+        CSIDL_COMMON_STARTMENU,
+        CSIDL_PROGRAMS,
+        CSIDL_COMMON_PROGRAMS,
+        CSIDL_STARTUP,
+        CSIDL_COMMON_STARTUP,
+    };
+    char folder[kPathCapacity];
+    for (int csidl : kSystemFolders)
+        if (SHGetSpecialFolderPathA(nullptr, folder, csidl, FALSE) && Holds(dir, folder))
+            return 1;
+    char windows[kPathCapacity];
+    if (GetWindowsDirectoryA(folder, sizeof folder) && CanonicalDestination(folder, windows) &&
+        places::IsSameOrBelow(dir, windows))
+        return 1;
+    if (GetSystemDirectoryA(folder, sizeof folder) && Holds(dir, folder))
+        return 1;
+    DWORD n = GetTempPathA(sizeof folder, folder);
+    if (n && n < sizeof folder && Holds(dir, folder))
+        return 1;
+    // A 32-bit process on 64-bit Windows is shown the 32-bit program-files folders only.
+    static const char* const kNativeProgramFiles[] = {"ProgramW6432", "CommonProgramW6432"};
+    for (const char* name : kNativeProgramFiles) {
+        n = GetEnvironmentVariableA(name, folder, sizeof folder);
+        if (n && n < sizeof folder && Holds(dir, folder))
+            return 1;
+    }
+    return 0;
+}
+
+// A folder value of the profile list, expanded and canonical; 0 when there is none.
+static int ReadProfileFolder(HKEY key, const char* name, char* folder) {
+    char value[kPathCapacity], expanded[kPathCapacity];
+    DWORD type = 0, size = sizeof value - 1;
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
+            ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
+        return 0;
+    value[size] = 0;
+    DWORD n = ExpandEnvironmentStringsA(value, expanded, sizeof expanded);
+    return n && n <= sizeof expanded && CanonicalDestination(expanded, folder);
+}
+
+// Every user's profile the system lists: a destination holding one is refused as a system folder
+// is, and one inside another user's profile too, as what lies there is that user's, never this
+// installation's to remove. The running user's own profile may hold a destination of its own.
+// (The folder of all profiles, the public one and the common program data hold shell folders.)
+static int IsAmongProfiles(const char* dir) {
+    HKEY list;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                      "Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", 0, KEY_READ,
+                      &list) != ERROR_SUCCESS)
+        return 0;
+    char own[kPathCapacity], found[kPathCapacity], folder[kPathCapacity];
+    if (!SHGetSpecialFolderPathA(nullptr, found, CSIDL_PROFILE, FALSE) ||
+        !CanonicalDestination(found, own))
+        own[0] = 0;
+    int refused = 0;
+    for (DWORD i = 0; !refused; ++i) {
+        char sid[128];
+        DWORD length = sizeof sid;
+        if (RegEnumKeyExA(list, i, sid, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        HKEY profile;
+        if (RegOpenKeyExA(list, sid, 0, KEY_QUERY_VALUE, &profile) != ERROR_SUCCESS)
+            continue;
+        if (ReadProfileFolder(profile, "ProfileImagePath", folder))
+            refused = places::IsSameOrBelow(folder, dir) ||
+                      (places::IsSameOrBelow(dir, folder) && !places::SameKeyText(folder, own));
+        RegCloseKey(profile);
+    }
+    RegCloseKey(list);
+    return refused;
+}
+
 UINT DestinationRefusal(const char* dir, char* message) {
+    if (!places::IsPlainPath(dir) || IsProtectedDestination(dir) || IsAmongProfiles(dir)) {
+        FormatText(message, kMessageSize, LoadText(IDS_INVALID_DESTINATION), dir);
+        return MB_ICONWARNING;
+    }
     char root[kPathCapacity];
     VolumeRootOf(root, sizeof root, dir);
     DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;

@@ -38,8 +38,12 @@ void ResolveShellFolders();
 // Releases an item list the shell allocated (null is allowed).
 void FreeItemList(void* list);
 
-// The destination check after the question: 0 when dir may be installed to, else the message
-// (kMessageSize bytes) and the icon it is shown with.
+// The destination in its one canonical spelling (installation_places.h) in dir (kPathCapacity
+// bytes): 0 when the text has none on a drive that remove.exe could act on.
+int CanonicalDestination(const char* text, char* dir);
+// The destination check after the question: 0 when dir, canonical, may be installed to, else the
+// message (kMessageSize bytes) and the icon it is shown with. Refused, besides a disk without room:
+// a place remove.exe would never remove (a system folder, one holding one, the Windows folder).
 UINT DestinationRefusal(const char* dir, char* message);
 
 // What the installation run shows of its copies: the wizard's progress dialog; a silent run has

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "installation_places.h"
 #include "path_variables.h"
 #include "plan.h"
 #include "remove_log.h"
@@ -110,6 +111,19 @@ int MakeShortcuts() {
     return made;
 }
 
+// A value setup adds by name to Run or RunOnce, where every program keeps its autostart entry:
+// only a value that was not there before is the installation's own, marked so in the remove log
+// for the uninstaller; a value the user or another program had is overwritten as the script says
+// and left by the uninstall.
+static int IsNewValueOfItsOwn(HKEY handle, const char* root, const char* key, const char* name) {
+    char plain[kPathCapacity];
+    CopyTextFits(plain, key, sizeof plain);
+    places::DropTrailingSeparator(plain);
+    return name[0] && places::PlaceOfKey(root, plain) == places::kKeyOwnValues &&
+           RegQueryValueExA(handle, name, nullptr, nullptr, nullptr, nullptr) ==
+               ERROR_FILE_NOT_FOUND;
+}
+
 int LogRegistryKeys() {
     ReadSection("AddRegistryKeys", g_setup.RegistryList, sizeof g_setup.RegistryList);
     for (const char* line = g_setup.RegistryList; *line; line = NextListLine(line))
@@ -134,7 +148,8 @@ int SetRegistryValues() {
             LogStep("registry line does not fit: ", line);
             return 0;
         }
-        char entry[3 * kPathCapacity];
+        // Three fields of under kPathCapacity bytes, and a comma and the mark: the entry fits.
+        char entry[3 * kPathCapacity + sizeof places::kOwnValueMark];
         FormatText(entry, sizeof entry, "%s,%s,%s", root, key, name);
         HKEY handle = nullptr;
         LONG error = RegCreateKeyA(RootKeyFromName(root), key, &handle);
@@ -142,6 +157,7 @@ int SetRegistryValues() {
             LogStep("could not create registry key ", entry, static_cast<DWORD>(error));
             return 0;
         }
+        int own = IsNewValueOfItsOwn(handle, root, key, name);
         error = ExpandPathVariables(data)
                     ? RegSetValueExA(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data),
                                      TextLength(data) + 1)
@@ -151,8 +167,12 @@ int SetRegistryValues() {
             LogStep("could not set registry value ", entry, static_cast<DWORD>(error));
             return 0;
         }
-        LogAppend(kDelRegValues, entry);
         LogStep("set registry value ", entry);
+        if (own) {
+            AppendTextFits(entry, ",", sizeof entry);
+            AppendTextFits(entry, places::kOwnValueMark, sizeof entry);
+        }
+        LogAppend(kDelRegValues, entry);
     }
     return 1;
 }

@@ -13,10 +13,13 @@
 // run makes a directory that is not there yet, and fails if it cannot.
 static int AcceptDestination() {
     char dir[kPathCapacity];
-    CopyTextFits(dir, g_setup.DestDir, sizeof dir);
-    TrimDestination(dir);
-    CopyTextFits(g_setup.DestDir, dir, kPathCapacity);
     char message[kMessageSize];
+    if (!CanonicalDestination(g_setup.DestDir, dir)) {
+        FormatText(message, sizeof message, LoadText(IDS_INVALID_DESTINATION), g_setup.DestDir);
+        LogStep(message);
+        return 0;
+    }
+    CopyTextFits(g_setup.DestDir, dir, kPathCapacity);
     if (DestinationRefusal(dir, message)) {
         LogStep(message);
         return 0;

@@ -24,21 +24,23 @@ static bool DirectoryExists(const char* dir) {
     return exists != FALSE;
 }
 
-// Next: a relative path is refused at once; then question, storage, measurement. Returns the
+// Next: a text with no canonical spelling on a drive is refused at once; then question, storage,
+// measurement. Returns the
 // page's answer (1 refuses).
 static LONG CheckDestination(HWND page) {
-    char dir[kPathCapacity];
-    dir[0] = 0;
+    char typed[kPathCapacity], dir[kPathCapacity];
+    typed[0] = 0;
     SendDlgItemMessageA(page, IDC_DESTINATION_EDIT, WM_GETTEXT, kPathCapacity,
-                        reinterpret_cast<LPARAM>(dir));
-    TrimDestination(dir);
+                        reinterpret_cast<LPARAM>(typed));
     char message[kMessageSize];
 
-    if (!IsFullyQualifiedPath(dir)) {
-        FormatText(message, sizeof message, LoadText(IDS_INVALID_DESTINATION), dir);
+    if (!CanonicalDestination(typed, dir)) {
+        FormatText(message, sizeof message, LoadText(IDS_INVALID_DESTINATION), typed);
         PageMessage(page, message, MB_ICONWARNING);
         return 1;
     }
+    // What is asked about and installed to is shown: the one spelling the directory will have.
+    SetDlgItemTextA(page, IDC_DESTINATION_EDIT, dir);
     if (lstrcmpA(dir, g_setup.CheckedDestination) != 0 && !DirectoryExists(dir)) {
         // Nothing is created now: the installation run makes the directory.
         FormatText(message, sizeof message, LoadText(IDS_CREATE_DIRECTORY), dir);
@@ -71,7 +73,10 @@ static void OnBrowse(HWND page) {
 INT_PTR CALLBACK DestinationPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         FillAppName(page, IDC_DESTINATION_TEXT);
-        SetDlgItemTextA(page, IDC_DESTINATION_EDIT, g_setup.DestDir);
+        char dir[kPathCapacity];
+        if (!CanonicalDestination(g_setup.DestDir, dir))
+            CopyTextFits(dir, g_setup.DestDir, sizeof dir); // shown as given, refused on Next
+        SetDlgItemTextA(page, IDC_DESTINATION_EDIT, dir);
         return FALSE;
     }
     if (message == WM_COMMAND && wParam == IDC_BROWSE) {

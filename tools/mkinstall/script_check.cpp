@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "installation_places.h"
 #include "path_variables.h"
 #include "plan.h"
 #include "script.h"
@@ -168,6 +169,8 @@ class Checker {
     void CheckCreateDirs();
     void CheckShortcuts();
     void CheckRegistry();
+    void CheckRegistryPlaces();
+    void CheckDestinationPlace();
     void CheckPrivate();
     void CheckPrivatePaths();
     void CheckLicense();
@@ -842,6 +845,118 @@ void Checker::CheckRegistry() {
     }
 }
 
+// A key by the name the registry reads it by: one trailing "\" dropped, as setup's writing and
+// the uninstaller's reading drop it (installation_places.h).
+static std::string PlainKey(const std::string& key) {
+    std::vector<char> text(key.begin(), key.end());
+    text.push_back(0);
+    places::DropTrailingSeparator(text.data());
+    return text.data();
+}
+
+// What the uninstaller leaves, by the rule remove.exe removes by (installation_places.h): setup
+// records keys and writes values wherever the script says, and the uninstall leaves what lies
+// outside the installation's own keys and lists it. Warnings, as a package may mean to leave a
+// shared setting behind; an error only where setup itself fails: a key with a leading backslash,
+// which the registry cannot create.
+void Checker::CheckRegistryPlaces() {
+    const std::string left = " is left by the uninstaller: ";
+    const std::string owned =
+        " (an installation's keys are below Software\\<a name of its own> or its uninstall entry)";
+    const std::string emptyName = "an empty name (a leading or doubled backslash)";
+    std::vector<std::pair<std::string, std::string>> ownKeys; // root, plain key
+    if (const Section* keys = FirstSection("AddRegistryKeys")) {
+        for (const Entry& entry : keys->entries) {
+            std::vector<std::string> fields = Fields(entry.text);
+            if (entry.blank || fields.size() != 2 || RootFromName(fields[0].c_str()) == kRootNone)
+                continue;
+            std::string key = PlainKey(fields[1]);
+            std::string subject = "the key " + fields[0] + "\\" + fields[1];
+            switch (places::PlaceOfKey(fields[0].c_str(), key.c_str())) {
+            case places::kKeyOwn:
+                ownKeys.emplace_back(fields[0], key);
+                break;
+            case places::kKeyBadSpelling:
+                Warning(entry.line, subject + left + "it has " + emptyName);
+                break;
+            default:
+                Warning(entry.line, subject + left + "it is the system's or shared" + owned);
+            }
+        }
+    }
+    const Section* values = FirstSection("AddRegistryValues");
+    if (!values)
+        return;
+    for (const Entry& entry : values->entries) {
+        std::vector<std::string> fields = Fields(entry.text);
+        if (entry.blank || fields.size() < 5 || RootFromName(fields[0].c_str()) == kRootNone ||
+            fields[1].size() >= kPathCapacity || fields[2].size() >= kPathCapacity)
+            continue;
+        const std::string& root = fields[0];
+        const std::string& name = fields[2];
+        std::string key = PlainKey(fields[1]);
+        std::string where = root + "\\" + fields[1];
+        std::string subject = name.empty() ? "the default value of " + where
+                                           : "the value \"" + name + "\" of " + where;
+        if (key.compare(0, 1, "\\") == 0) {
+            Error(entry.line, "the key \"" + fields[1] +
+                                  "\" starts with a backslash: setup cannot create it and stops "
+                                  "writing values here");
+            continue;
+        }
+        switch (places::PlaceOfKey(root.c_str(), key.c_str())) {
+        case places::kKeyBadSpelling:
+            Warning(entry.line, subject + left + "its key has " + emptyName);
+            break;
+        case places::kKeySystem:
+            Warning(entry.line, subject + left + "its key is the system's or shared" + owned);
+            break;
+        case places::kKeyOwnValues:
+            // A named value is the installation's own when setup creates it.
+            if (name.empty())
+                Warning(entry.line, subject + left + "it belongs to a shared key");
+            break;
+        case places::kKeyOwn:
+            if (std::none_of(ownKeys.begin(), ownKeys.end(), [&](const auto& own) {
+                    return places::SameKeyText(root.c_str(), own.first.c_str()) &&
+                           places::IsSameOrBelow(key.c_str(), own.second.c_str());
+                }))
+                Warning(entry.line, subject + left + "its key is in no key of [AddRegistryKeys]");
+            break;
+        }
+    }
+}
+
+// The proposed destination as setup will judge it (installation_places.h), with the system's
+// folders as a common machine names them: a drive root, a name Windows changes or forbids, a
+// system folder itself or a place in the Windows folder is refused, and a silent run without /D=
+// ends with 1603.
+void Checker::CheckDestinationPlace() {
+    auto destination = privateKeys_.find("DefaultDirectory");
+    if (destination == privateKeys_.end())
+        return;
+    const auto& [line, value] = destination->second;
+    static const std::pair<const char*, const char*> kFolders[] = {
+        {"%2", "C:\\Windows"}, {"%3", "C:\\Windows\\System32"}, {"%4", "C:\\Program Files"}};
+    std::string path = value;
+    for (const auto& [variable, folder] : kFolders)
+        if (path.compare(0, 2, variable) == 0)
+            path = folder + path.substr(2);
+    if (path.find('%') != std::string::npos || path.size() >= kPathCapacity)
+        return; // other variables, or a length, are reported by the path checks
+    char canonical[places::kPathLimit];
+    places::PathForm form = places::CanonicalPath(path.c_str(), canonical, sizeof canonical);
+    std::string refused = ": setup refuses it as a destination, which the uninstaller could not "
+                          "remove, and a silent run without /D= ends with 1603";
+    if (form == places::kDriveRoot)
+        Error(line, "DefaultDirectory is a drive's root" + refused);
+    else if (form == places::kBadName)
+        Error(line, "DefaultDirectory has a name Windows forbids or takes for a device" + refused);
+    else if (form == places::kPlainPath && (places::IsSameOrBelow(canonical, "C:\\Windows") ||
+                                            places::SameKeyText(canonical, "C:\\Program Files")))
+        Error(line, "DefaultDirectory is " + value + ", a system folder or in one" + refused);
+}
+
 // [Private] as the system's .ini reader takes it: key=value, blanks around both dropped, one
 // pair of enclosing quotes removed, 259 characters kept.
 void Checker::CheckPrivate() {
@@ -976,7 +1091,9 @@ std::vector<Diagnostic> Checker::Run() {
         CheckCreateDirs();
         CheckShortcuts();
         CheckRegistry();
+        CheckRegistryPlaces();
         CheckPrivatePaths();
+        CheckDestinationPlace();
     }
     CheckLicense();
     std::stable_sort(diagnostics_.begin(), diagnostics_.end(),

@@ -195,11 +195,62 @@ TEST(MkinstallCheck, EachFaultGivesItsMessage) {
                 "[AddRegistryValues]\nHKLM,Software\\Tervo,Path,1,%1\nHKCU,Software\\Tervo,Name,1\n"
                 "HKXX,Software\\Tervo,Name,1,x\nHKCU,Software\\Tervo,Count,4,7\n",
          "setup.inf:14: error: unknown root \"HKEY_CURRENT_USER\" (HKLM, HKCU, HKCC or HKCR)\n"
+         "setup.inf:16: warning: the value \"Path\" of HKLM\\Software\\Tervo is left by the "
+         "uninstaller: its key is in no key of [AddRegistryKeys]\n"
          "setup.inf:17: error: [AddRegistryValues] lines are root,key,name,type,data; this one "
          "has 4 fields\n"
          "setup.inf:18: error: unknown root \"HKXX\" (HKLM, HKCU, HKCC or HKCR): setup stops "
          "writing values here\n"
          "setup.inf:19: warning: type \"4\": every value is written as a string; write 1\n"},
+        {"registry places the uninstaller leaves",
+         good + "[AddRegistryKeys]\nHKCU,Software\\Tervo\\App\nHKCR,App.Document\n"
+                "HKCU,Software\\Trail\\\nHKCU,\\Software\\Lead\n"
+                "HKLM,SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\App\n"
+                "[AddRegistryValues]\n"
+                "HKCU,Software\\Microsoft\\Windows\\CurrentVersion\\Run,App,1,%1\\app.exe\n"
+                "HKCU,Software\\Trail\\,Name,1,x\n"
+                "HKCU,Software\\Trail\\Sub\\,Name,1,x\n"
+                "HKCR,App.Document,,1,App document\n"
+                "HKCU,Software\\Tervo\\Other,Name,1,x\n"
+                "HKCU,Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce\\,,1,x\n"
+                "HKLM,SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\App,N,1,App\n"
+                "HKCU,Software\\Tervo\\App\\Sub,Name,1,x\n"
+                "HKCU,Software\\\\Tervo\\App,Name,1,x\n"
+                "HKCU,\\Software\\Tervo\\App,Name,1,x\n",
+         "setup.inf:14: warning: the key HKCR\\App.Document is left by the uninstaller: it is the "
+         "system's or shared (an installation's keys are below Software\\<a name of its own> or "
+         "its uninstall entry)\n"
+         "setup.inf:16: warning: the key HKCU\\\\Software\\Lead is left by the uninstaller: it "
+         "has an empty name (a leading or doubled backslash)\n"
+         "setup.inf:22: warning: the default value of HKCR\\App.Document is left by the "
+         "uninstaller: its key is the system's or shared (an installation's keys are below "
+         "Software\\<a name of its own> or its uninstall entry)\n"
+         "setup.inf:23: warning: the value \"Name\" of HKCU\\Software\\Tervo\\Other is left by "
+         "the uninstaller: its key is in no key of [AddRegistryKeys]\n"
+         "setup.inf:24: warning: the default value of "
+         "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce\\ is left by the "
+         "uninstaller: it belongs to a shared key\n"
+         "setup.inf:27: warning: the value \"Name\" of HKCU\\Software\\\\Tervo\\App is left by "
+         "the uninstaller: its key has an empty name (a leading or doubled backslash)\n"
+         "setup.inf:28: error: the key \"\\Software\\Tervo\\App\" starts with a backslash: setup "
+         "cannot create it and stops writing values here\n"},
+        {"destination a drive's root", Replace(good, "%4\\App", "C:\\"),
+         "setup.inf:11: error: DefaultDirectory is a drive's root: setup refuses it as a "
+         "destination, which the uninstaller could not remove, and a silent run without /D= "
+         "ends with 1603\n"},
+        {"destination the programs folder itself", Replace(good, "%4\\App", "%4\\."),
+         "setup.inf:11: error: DefaultDirectory is %4\\., a system folder or in one: setup "
+         "refuses it as a destination, which the uninstaller could not remove, and a silent run "
+         "without /D= ends with 1603\n"},
+        {"destination in the Windows folder", Replace(good, "%4\\App", "%2\\App"),
+         "setup.inf:11: error: DefaultDirectory is %2\\App, a system folder or in one: setup "
+         "refuses it as a destination, which the uninstaller could not remove, and a silent run "
+         "without /D= ends with 1603\n"},
+        {"destination a device", Replace(good, "%4\\App", "%4\\Con.App"),
+         "setup.inf:11: error: DefaultDirectory has a name Windows forbids or takes for a "
+         "device: setup refuses it as a destination, which the uninstaller could not remove, and "
+         "a silent run without /D= ends with 1603\n"},
+        {"destination spelt otherwise is taken canonical", Replace(good, "%4\\App", "%4/App."), ""},
         {"private value cut", Replace(good, "=App\n", "=" + std::string(300, 'A') + "\n"),
          "setup.inf:10: warning: ApplicationName is over 259 characters: setup reads only the "
          "first 259\n"},

@@ -193,7 +193,18 @@ TEST(Protection, RegistryKeys) {
          kRootLocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvendel"},
         {"hkcu,Software\\Tervo\\Orvendel", kAllowed, kRootCurrentUser, "Software\\Tervo\\Orvendel"},
         {"HKCU,Software\\Tervo", kAllowed, kRootCurrentUser, "Software\\Tervo"},
-        {"HKCR,Orvendel.Document", kAllowed, kRootClassesRoot, "Orvendel.Document"},
+        {"HKLM,Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvendel\\Sub", kAllowed,
+         kRootLocalMachine,
+         "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvendel\\Sub"},
+        // The classes are the system's and everyone's, and so is every key below a shared one.
+        {"HKCR,Orvendel.Document", kProtectedPath, kRootClassesRoot, "Orvendel.Document"},
+        {"HKCR,exefile", kProtectedPath, kRootClassesRoot, "exefile"},
+        {"HKLM,SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", kProtectedPath,
+         kRootLocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon"},
+        {"HKLM,SYSTEM\\CurrentControlSet\\Services\\Winmgmt", kProtectedPath, kRootLocalMachine,
+         "SYSTEM\\CurrentControlSet\\Services\\Winmgmt"},
+        {"HKCU,Software\\Microsoft\\Windows\\CurrentVersion\\Run", kProtectedPath, kRootCurrentUser,
+         "Software\\Microsoft\\Windows\\CurrentVersion\\Run"},
         {"HKCU,Software\\Tervo,extra", kAllowed, kRootCurrentUser, "Software\\Tervo"},
         {"HKLM,SOFTWARE", kProtectedPath, kRootLocalMachine, "SOFTWARE"},
         {"HKCU,Software\\Microsoft", kProtectedPath, kRootCurrentUser, "Software\\Microsoft"},
@@ -207,7 +218,12 @@ TEST(Protection, RegistryKeys) {
         {"HKXX,Software\\Tervo", kBadPath, kRootNone, "Software\\Tervo"},
         {"HKCU,\\Software\\Tervo", kBadPath, kRootCurrentUser, "\\Software\\Tervo"},
         {"HKCU,Software\\\\Tervo", kBadPath, kRootCurrentUser, "Software\\\\Tervo"},
-        {"HKCU,Software\\Tervo\\", kBadPath, kRootCurrentUser, "Software\\Tervo\\"},
+        // One trailing separator names the same key to the registry, where setup wrote; two do
+        // not.
+        {"HKCU,Software\\Tervo\\", kAllowed, kRootCurrentUser, "Software\\Tervo"},
+        {"HKCU,Software\\Tervo\\\\", kBadPath, kRootCurrentUser, "Software\\Tervo\\\\"},
+        {"HKCU,Software\\Microsoft\\", kProtectedPath, kRootCurrentUser, "Software\\Microsoft"},
+        {"HKCU,\\", kBadPath, kRootCurrentUser, "\\"},
     };
     for (const auto& c : cases) {
         RegistryEntry e;
@@ -223,7 +239,7 @@ TEST(Protection, RegistryKeys) {
 TEST(Protection, RegistryValuesOnlyInsideTheLoggedKeys) {
     Dirs keys({"HKCU,Software\\Tervo\\Orvendel",
                "HKLM,SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvendel",
-               "HKLM,SOFTWARE\\Microsoft"});
+               "HKLM,SOFTWARE\\Microsoft", "HKCU,Software\\Trail\\"});
     const struct {
         const char* line;
         Verdict verdict;
@@ -240,10 +256,15 @@ TEST(Protection, RegistryValuesOnlyInsideTheLoggedKeys) {
         {"HKCU,Software\\Tervo,Name", kOutsideInstallation, "Name"},
         // A protected key in [DelRegKeys] widens nothing.
         {"HKLM,SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run,Other", kProtectedPath, ""},
-        {"HKLM,SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App,Other", kOutsideInstallation,
-         "Other"},
+        {"HKLM,SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App,Other", kProtectedPath, ""},
         {"HKCU,Software\\Tervo\\Orvendel", kBadPath, ""},
         {"HKCU,Software\\Tervo\\Orvendel,a,b", kBadPath, "a"},
+        {"HKCU,Software\\Tervo\\Orvendel,a,own", kProtectedPath, ""},
+        // Setup keeps the script's spelling, a trailing separator too, in both sections.
+        {"HKCU,Software\\Trail\\,Name", kAllowed, "Name"},
+        {"HKCU,Software\\Trail,Name", kAllowed, "Name"},
+        {"HKCU,Software\\Tervo\\Orvendel\\Sub\\,Name", kAllowed, "Name"},
+        {"HKCU,Software\\Trail\\\\,Name", kBadPath, "Name"},
     };
     for (const auto& c : cases) {
         RegistryEntry e;
@@ -251,6 +272,57 @@ TEST(Protection, RegistryValuesOnlyInsideTheLoggedKeys) {
         if (c.verdict != kProtectedPath) {
             EXPECT_STREQ(e.name, c.name) << c.line;
         }
+    }
+}
+
+// A log that lists the system's keys as its own: none of their values is removed.
+TEST(Protection, RegistryValuesOfTheSystemWhateverTheLogLists) {
+    Dirs keys({"HKCR,exefile", "HKLM,SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon",
+               "HKLM,SYSTEM\\CurrentControlSet\\Services\\Winmgmt",
+               "HKCU,Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+               "HKCU,Software\\Classes", "HKLM,Software\\Policies\\Tervo"});
+    for (const char* line : {
+             "HKCR,exefile\\shell\\open\\command,",
+             "HKLM,SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon,Shell",
+             "HKLM,SYSTEM\\CurrentControlSet\\Services\\Winmgmt,ImagePath",
+             "HKCU,Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell "
+             "Folders,Desktop",
+             "HKCU,Software\\Classes\\exefile\\shell\\open\\command,",
+             "HKLM,Software\\Policies\\Tervo\\Orvendel,Lock",
+             // Marked as setup's own, but not in Run or RunOnce.
+             "HKLM,SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon,Shell,own",
+             "HKCR,exefile\\shell\\open\\command,,own",
+         }) {
+        RegistryEntry e;
+        EXPECT_EQ(CheckRegistryValueEntry(line, keys.entries, &e), kProtectedPath) << line;
+    }
+}
+
+// Run and RunOnce: a value setup marked as its own, by name, and nothing else.
+TEST(Protection, RegistryValuesSetupWroteInSharedKeys) {
+    Dirs none({});
+    const struct {
+        const char* line;
+        Verdict verdict;
+    } cases[] = {
+        {"HKCU,Software\\Microsoft\\Windows\\CurrentVersion\\Run,Orvendel,own", kAllowed},
+        {"HKLM,SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce,Orvendel,OWN", kAllowed},
+        {"HKLM,Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run,O,own", kAllowed},
+        // Unmarked, as an old log or a crafted one says it: Run is not the installation's key.
+        {"HKCU,Software\\Microsoft\\Windows\\CurrentVersion\\Run,Orvendel", kProtectedPath},
+        // The key's default value is nobody's own.
+        {"HKCU,Software\\Microsoft\\Windows\\CurrentVersion\\Run,,own", kProtectedPath},
+        {"HKCU,Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Sub,Orvendel,own",
+         kProtectedPath},
+        {"HKCU,Software\\Microsoft\\Windows\\CurrentVersion\\Run,Orvendel,mine", kBadPath},
+        {"HKCU,Software\\Microsoft\\Windows\\CurrentVersion\\Run,Orvendel,own,", kBadPath},
+        {"HKCU,Software\\Microsoft\\Windows\\CurrentVersion\\Run,Orvendel,own,x", kBadPath},
+        {"HKCU,Software\\Microsoft\\Windows\\CurrentVersion\\Run\\,Orvendel,own", kAllowed},
+        {"HKCU,Software\\Microsoft\\Windows\\CurrentVersion\\Run\\\\,Orvendel,own", kBadPath},
+    };
+    for (const auto& c : cases) {
+        RegistryEntry e;
+        EXPECT_EQ(CheckRegistryValueEntry(c.line, none.entries, &e), c.verdict) << c.line;
     }
 }
 

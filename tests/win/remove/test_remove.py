@@ -416,6 +416,134 @@ class DamagedLogs(RemoveBase):
         self.assertEqual(code, 1603 % 256)  # wine-run keeps the low 8 bits
 
 
+RUN_KEY = r"Software\Microsoft\Windows\CurrentVersion\Run"
+
+
+class SharedRegistry(RemoveBase):
+    # Values of the system that a crafted log names, each with its key in [DelRegKeys] as if the
+    # installation had made it, and once more marked as setup's own.
+    SYSTEM_VALUES = [
+        ("HKCR", r"exefile\shell\open\command", ""),
+        ("HKLM", r"SOFTWARE\Microsoft\Windows NT\CurrentVersion\Winlogon", "Shell"),
+        ("HKLM", r"SYSTEM\CurrentControlSet\Services\Winmgmt", "ImagePath"),
+        ("HKCU", r"Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders",
+         "Desktop"),
+    ]
+
+    def test_a_log_naming_system_keys_removes_none_of_their_values(self):
+        self.install()
+        before = {}
+        for root, key, name in self.SYSTEM_VALUES:
+            before[(root, key, name)] = harness("regget", root, key, name).get("VALUE")
+            self.assertIsNotNone(before[(root, key, name)], (root, key, name))
+        # Whatever happens, the prefix keeps its system values for the suites after this one.
+        for (root, key, name), value in before.items():
+            self.addCleanup(lambda r=root, k=key, n=name, v=value:
+                            harness("regget", r, k, n).get("VALUE") == v or
+                            harness("regset", r, k, n, v))
+        text = LOG_UNIX.read_bytes().decode("latin-1")
+        values = ["%s,%s,%s" % v for v in self.SYSTEM_VALUES]
+        values += [v + ",own" for v in values]
+        keys = ["%s,%s" % v[:2] for v in self.SYSTEM_VALUES]
+        text = text.replace("[DelRegValues]\r\n", "[DelRegValues]\r\n" +
+                            "".join(v + "\r\n" for v in values))
+        text = text.replace("[DelRegKeys]\r\n", "[DelRegKeys]\r\n" +
+                            "".join(k + "\r\n" for k in keys))
+        LOG_UNIX.write_bytes(text.encode("latin-1"))
+        code, report = self.remove("/S")
+        self.assertEqual(code, 1603, report)
+        for line in values + keys:
+            self.assertTrue(any(r.startswith("Refused %s: " % line) for r in report),
+                            (line, report))
+        for (root, key, name), value in before.items():
+            self.assertEqual(harness("regget", root, key, name).get("VALUE"), value, key)
+        self.assert_installation_gone()
+
+    def test_a_value_setup_wrote_in_run_is_removed_and_the_others_kept(self):
+        folder = winetest.scratch_dir("run-value") / "package"
+        shutil.rmtree(folder, ignore_errors=True)
+        shutil.copytree(EXAMPLE, folder)
+        script = (folder / "setup.inf").read_bytes().decode("latin-1")
+        script = script.replace("[AddRegistryValues]\r\n", "[AddRegistryValues]\r\n"
+                                "HKCU," + RUN_KEY + ",Orvendel,1,\"%1\\quillard.exe\"\r\n")
+        (folder / "setup.inf").write_bytes(script.encode("latin-1"))
+        for name in ("Orvendel", "OrvendelNeighbour"):
+            self.addCleanup(winetest.wine, "reg", "delete", "HKCU\\" + RUN_KEY, "/v", name, "/f")
+        harness("regset", "HKCU", RUN_KEY, "OrvendelNeighbour", r"C:\other\other.exe")
+        got = harness("install", windows_path(folder), DEST)
+        self.assertEqual(got.get("RESULT"), "1", got)
+        self.assertEqual(harness("regget", "HKCU", RUN_KEY, "Orvendel").get("VALUE"),
+                         '"%s\\quillard.exe"' % DEST)
+        self.assertIn("\r\nHKCU,%s,Orvendel,own\r\n" % RUN_KEY,
+                      LOG_UNIX.read_bytes().decode("latin-1"))
+        code, report = self.remove("/S")
+        self.assertEqual(code, 0, report)
+        self.assertIn("Removed registry value: HKCU,%s,Orvendel,own" % RUN_KEY, report)
+        self.assertNotIn("VALUE", harness("regget", "HKCU", RUN_KEY, "Orvendel"))
+        self.assertEqual(harness("regget", "HKCU", RUN_KEY, "OrvendelNeighbour").get("VALUE"),
+                         r"C:\other\other.exe")
+        self.assert_installation_gone()
+
+
+    def test_what_setup_wrote_outside_the_installation_is_left_and_listed(self):
+        # Setup writes where the script says. remove.exe removes the values of the installation's
+        # own keys (one spelt with a trailing separator, as the registry reads it) and the Run
+        # value setup created; it leaves what is the system's, shared, outside the logged keys,
+        # and the Run value the user had before, naming each in its report and closing list.
+        kit = r"Software\TervoKitTest"
+        folder = winetest.scratch_dir("registry-left") / "package"
+        shutil.rmtree(folder, ignore_errors=True)
+        shutil.copytree(EXAMPLE, folder)
+        script = (folder / "setup.inf").read_bytes().decode("latin-1")
+        script = script.replace("[AddRegistryKeys]\r\n", "[AddRegistryKeys]\r\n"
+                                "HKCU," + kit + "\\Trail\\\r\nHKCR,TervoKitTest.Document\r\n")
+        values = ["HKCU," + kit + "\\Trail\\,Name", "HKCR,TervoKitTest.Document,",
+                  "HKCU," + kit + r"\Unlisted,Name", "HKCU," + RUN_KEY + ",TervoKitTestNew",
+                  "HKCU," + RUN_KEY + ",TervoKitTestUsers"]
+        script = script.replace("[AddRegistryValues]\r\n", "[AddRegistryValues]\r\n" +
+                                "".join(v + ",1,%1\r\n" for v in values))
+        (folder / "setup.inf").write_bytes(script.encode("latin-1"))
+        self.addCleanup(harness, "regdel", "HKCR", "TervoKitTest.Document")
+        for name in ("TervoKitTestNew", "TervoKitTestUsers"):
+            self.addCleanup(winetest.wine, "reg", "delete", "HKCU\\" + RUN_KEY, "/v", name, "/f")
+        harness("regset", "HKCU", RUN_KEY, "TervoKitTestUsers", r"C:\mine\mine.exe")
+        got = harness("install", windows_path(folder), DEST)
+        self.assertEqual(got.get("RESULT"), "1", got)
+
+        left = [values[1], values[2], values[4], "HKCR,TervoKitTest.Document"]
+        listing = "Orvendel was removed, except for these items:\n\n" + "".join(
+            l + "\n" for l in left)
+        report = winetest.scratch_dir("report") / "report.txt"
+        code, r = uidriver.run_program_with_driver(
+            DEST + r"\remove\remove.exe", ["/LOG=" + windows_path(report)], [
+                "wait #32770 Remove 30000",
+                "msgbox Remove yes",
+                "wait #32770 Remove 60000",
+                "msgbox Remove ok " + '"%s"' % listing.replace("\\", "\\\\").replace("\n", "\\n"),
+                "ended",
+            ], timeout=180)
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(code, 1603 % 256)
+        wait_for_copies_to_end()
+        lines = [l[20:] for l in report.read_bytes().decode("latin-1").split("\r\n") if l]
+        system, outside = "in a key of the system or a shared one", "in no key of the installation"
+        for line in ("Removed registry value: " + values[0],
+                     "Removed registry value: %s,own" % values[3],
+                     "Removed registry key: HKCU," + kit + "\\Trail\\",
+                     "Refused %s: %s" % (values[1], system),
+                     "Refused %s: %s" % (values[2], outside),
+                     "Refused %s: %s" % (values[4], system),
+                     "Refused HKCR,TervoKitTest.Document: " + system):
+            self.assertTrue(any(l.endswith(line) for l in lines), (line, lines))
+        self.assertNotIn("VALUE", harness("regget", "HKCU", kit + r"\Trail", "Name"))
+        self.assertNotIn("VALUE", harness("regget", "HKCU", RUN_KEY, "TervoKitTestNew"))
+        for root, key, name in (("HKCR", "TervoKitTest.Document", ""),
+                                ("HKCU", kit + r"\Unlisted", "Name"),
+                                ("HKCU", RUN_KEY, "TervoKitTestUsers")):
+            self.assertEqual(harness("regget", root, key, name).get("VALUE"), DEST, key)
+        self.assert_installation_gone()
+
+
 def add_to_log(additions):
     """The installed log with lines added at the top of sections: {header: [lines]}."""
     text = LOG_UNIX.read_bytes().decode("latin-1")

@@ -14,6 +14,7 @@ import winetest
 from winetest import MKINSTALL, WIN_TESTS, windows_path
 
 HARNESS = WIN_TESTS / "setup_harness.exe"
+PROFILE_LIST = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\ProfileList"
 EXAMPLE_FILES = ["packers", "packers/waitexec.exe", "quillard.exe", "readme.txt", "remove",
                  "remove/remove.exe", "remove/remove.log", "setup.inf"]
 
@@ -104,6 +105,98 @@ class Unattended(WizardBase):
         lines = log_lines(self.log)
         self.assertIn("setup: Destination Directory 'Cool Apps' is invalid.", lines)
         self.assertEqual(lines[-2:], ["setup: exit code 1603", "install: exit code 1603"])
+
+    def test_destinations_take_one_spelling_that_remove_can_undo(self):
+        # "/", "..", a doubled separator and a trailing dot: installed under the one spelling
+        # Windows gives the place, which the remove log names and the uninstaller acts on.
+        dest = r"C:\Other Place\Orvendel"
+        self.assertEqual(self.install(r"/D=C:/Other Place\\Y\..\Orvendel."), 0)
+        self.assert_installed(DRIVE_C / "Other Place" / "Orvendel", dest)
+        self.assertIn("setup: destination " + dest, log_lines(self.log))
+        code, _ = winetest.run_exit_code([dest + r"\remove\remove.exe", "/S"])
+        self.assertEqual(code, 0)
+        self.assertEqual(list((DRIVE_C / "Other Place").iterdir()), [])
+        # Places the uninstaller would never act on: the drive's root, a namespace path, the
+        # Windows folder, folders holding the profiles or the programs, the public profile,
+        # another user's profile, a device.
+        other_profile = PROFILE_LIST + r"\S-1-5-21-0-0-0-1999"
+        winetest.wine("reg", "add", other_profile, "/v", "ProfileImagePath", "/d",
+                      r"C:\users\kittest", "/f")
+        self.addCleanup(winetest.wine, "reg", "delete", other_profile, "/f")
+        self.addCleanup(shutil.rmtree, DRIVE_C / "users" / "kittest", True)
+        before = sorted(p.name for p in DRIVE_C.iterdir())
+        for refused in ("C:\\", r"C:\Other Place\..", r"\\?\C:\Other Place\Q",
+                        r"C:\windows\Orvendel", r"C:\users", r"C:\Program Files",
+                        r"C:\users\Public", r"C:\users\kittest\Orvendel",
+                        r"C:\Other Place\CON"):
+            with self.subTest(refused):
+                if self.log.exists():
+                    self.log.unlink()
+                self.assertEqual(self.install("/D=" + refused), 1603)
+                lines = log_lines(self.log)
+                self.assertIn("setup: Destination Directory '%s' is invalid." % refused, lines)
+                self.assertFalse(any(l.startswith("setup: copied") for l in lines), lines)
+        self.assertEqual(sorted(p.name for p in DRIVE_C.iterdir()), before)
+        self.assertFalse((DRIVE_C / "windows" / "Orvendel").exists())
+        self.assertFalse((DRIVE_C / "users" / "kittest").exists())
+        self.assertEqual(list((DRIVE_C / "Other Place").iterdir()), [])
+
+    def package_with_values(self, lines):
+        """The example with LINES first in [AddRegistryValues], packed past check (which warns
+        of what the uninstaller leaves, and errs on a key setup cannot create)."""
+        folder = self.work / "registry"
+        shutil.rmtree(folder, ignore_errors=True)
+        shutil.copytree(EXAMPLE, folder)
+        script = (folder / "setup.inf").read_bytes().decode("latin-1")
+        script = script.replace("[AddRegistryValues]\r\n",
+                                "[AddRegistryValues]\r\n" + "".join(l + "\r\n" for l in lines))
+        (folder / "setup.inf").write_bytes(script.encode("latin-1"))
+        package = self.work / "registry.exe"
+        subprocess.run([str(MKINSTALL), "pack", "-q", "--no-check", str(folder), "-o",
+                        str(package), "--arch", winetest.ARCH], check=True,
+                       stderr=subprocess.DEVNULL)
+        return package
+
+    def test_registry_values_are_written_where_the_script_says(self):
+        # Places the uninstaller leaves are still written and recorded as the script spells them;
+        # only a value setup creates in Run gets the mark that lets the uninstaller remove it.
+        kit = r"Software\TervoKitTest"
+        run = r"Software\Microsoft\Windows\CurrentVersion\Run"
+        self.addCleanup(harness, "regdel", "HKCU", kit)
+        self.addCleanup(harness, "regdel", "HKCR", "TervoKitTest.Document")
+        for name in ("TervoKitTestNew", "TervoKitTestUsers"):
+            self.addCleanup(winetest.wine, "reg", "delete", "HKCU\\" + run, "/v", name, "/f")
+        harness("regset", "HKCU", run, "TervoKitTestUsers", r"C:\mine\mine.exe")
+        values = [("HKCU", kit + "\\Trail\\", "Name"), ("HKCR", "TervoKitTest.Document", ""),
+                  ("HKCU", kit + r"\Unlisted", "Name"), ("HKCU", run, "TervoKitTestNew"),
+                  ("HKCU", run, "TervoKitTestUsers")]
+        package = self.package_with_values("%s,%s,%s,1,%%1" % v for v in values)
+        self.assertEqual(self.install(package=package), 0)
+        for root, key, name in values:
+            self.assertEqual(dict(harness("regget", root, key.rstrip("\\"), name)).get("VALUE"),
+                             DEST, (root, key, name))
+        log = (DEST_UNIX / "remove" / "remove.log").read_bytes().decode("latin-1")
+        recorded = log.split("[DelRegValues]\r\n", 1)[1].split("\r\n")[:len(values)]
+        self.assertEqual(recorded, ["%s,%s,%s" % v for v in values[:3]] +
+                         ["HKCU,%s,TervoKitTestNew,own" % run, "HKCU,%s,TervoKitTestUsers" % run])
+        self.clean()
+
+        # A key spelt with a leading backslash cannot be created: the values stop there, and a
+        # silent run says so.
+        package = self.package_with_values([r"HKCU,%s\Before,Name,1,x" % kit,
+                                            r"HKCU,\%s\Lead,Name,1,x" % kit,
+                                            r"HKCU,%s\After,Name,1,x" % kit])
+        self.log.unlink()
+        self.assertEqual(self.install(package=package), 1603)
+        lines = log_lines(self.log)
+        self.assertTrue(any(l.startswith(r"setup: could not create registry key HKCU,\%s\Lead,"
+                                         r"Name: error 161 " % kit) for l in lines), lines)
+        self.assertEqual(lines[-2:], ["setup: exit code 1603", "install: exit code 1603"])
+        self.assertEqual(dict(harness("regget", "HKCU", kit + r"\Before", "Name")).get("VALUE"),
+                         "x")
+        self.assertNotIn("VALUE", dict(harness("regget", "HKCU", kit + r"\After", "Name")))
+        log = (DEST_UNIX / "remove" / "remove.log").read_bytes().decode("latin-1")
+        self.assertIn("[DelRegValues]\r\nHKCU,%s\\Before,Name\r\n\r\n" % kit, log)
 
     def test_a_failing_copy_is_1603_and_names_the_file(self):
         target = DEST_UNIX / "quillard.exe"
