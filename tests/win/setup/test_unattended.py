@@ -235,13 +235,13 @@ class Unattended(WizardBase):
         shutil.copytree(EXAMPLE, big, dirs_exist_ok=True)
         script = (EXAMPLE / "setup.inf").read_bytes()
         script = script.replace(b"quillard.exe,614400", b"quillard.exe,2500000000")
-        script = script.replace(b"remove.exe,24576", b"remove.exe,2500000000")
+        script = re.sub(rb"remove\.exe,\d+", b"remove.exe,2500000000", script)
         self.assertEqual(script.count(b",2500000000"), 2)
         (big / "setup.inf").write_bytes(script)
         big_package = self.work / "big-sizes.exe"
         subprocess.run([str(MKINSTALL), "pack", "-q", str(big), "-o", str(big_package), "--arch",
                         winetest.ARCH], check=True)
-        for package, required in ((self.package, 685142), (big_package, 5000046166)):
+        for package, required in ((self.package, 689238), (big_package, 5000046166)):
             with self.subTest(required=required):
                 if self.log.exists():
                     self.log.unlink()
