@@ -49,6 +49,7 @@ u64 Crc64BySlices(u64 c, const u8* buffer, unsigned count) {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define KIT_CRC64_FOLDING 1
+#include "carryless.h"
 // Carry-less multiplication folds sixteen bytes at a time onto the bytes further on, as the
 // stream's CRC-32 does: a block B folds onto the one k blocks on as B * x^(128k) mod P, its first
 // eight bytes times x^(128k+64), its last eight times x^(128k). In the reflected order the
@@ -63,21 +64,6 @@ u64 PowerOfX(unsigned n) {
     while (n-- > 0)
         r = r & 1 ? (r >> 1) ^ kPolynomial : r >> 1;
     return r;
-}
-
-typedef long long Lanes __attribute__((vector_size(16)));
-
-#define KIT_FOLDING_TARGET __attribute__((target("sse2,pclmul")))
-
-KIT_FOLDING_TARGET inline Lanes Fold(Lanes block, Lanes by) {
-    return __builtin_ia32_pclmulqdq128(block, by, 0x00) ^
-           __builtin_ia32_pclmulqdq128(block, by, 0x11);
-}
-
-KIT_FOLDING_TARGET inline Lanes LoadLanes(const u8* p) {
-    Lanes v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
 }
 
 // count is at least 64. Returns the register.
@@ -107,9 +93,7 @@ bool CanFold() {
         crc64Fold[1] = PowerOfX(4 * 128 - 1);
         crc64Fold[2] = PowerOfX(128 + 64 - 1);
         crc64Fold[3] = PowerOfX(128 - 1);
-        unsigned a = 1, b, c, d;
-        __asm__("cpuid" : "+a"(a), "=b"(b), "=c"(c), "=d"(d));
-        crc64Folding = (c >> 1) & 1 ? 2 : 1;
+        crc64Folding = HasCarrylessMultiply() ? 2 : 1;
     }
     return crc64Folding == 2;
 }

@@ -116,6 +116,7 @@ u32 CrcBySlices(u32 c, const u8* buffer, unsigned count) {
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define KIT_CRC_FOLDING 1
+#include "carryless.h"
 // Carry-less multiplication folds sixteen bytes at a time onto the bytes further on, so that the
 // table lookups see only the last sixteen. In the reflected order a register's bit i stands for
 // x^(31-i) and bit t of a sixteen-byte block for x^(127-t); multiplying by x is a shift right with
@@ -131,27 +132,6 @@ u32 PowerOfX(unsigned n) {
     while (n-- > 0)
         r = r & 1 ? (r >> 1) ^ 0xEDB88320u : r >> 1;
     return r;
-}
-
-bool HasCarrylessMultiply() {
-    unsigned a = 1, b, c, d;
-    __asm__("cpuid" : "+a"(a), "=b"(b), "=c"(c), "=d"(d));
-    return (c >> 1) & 1;
-}
-
-typedef long long Lanes __attribute__((vector_size(16)));
-
-#define KIT_FOLDING_TARGET __attribute__((target("sse2,pclmul")))
-
-KIT_FOLDING_TARGET inline Lanes Fold(Lanes block, Lanes by) {
-    return __builtin_ia32_pclmulqdq128(block, by, 0x00) ^
-           __builtin_ia32_pclmulqdq128(block, by, 0x11);
-}
-
-KIT_FOLDING_TARGET inline Lanes LoadLanes(const u8* p) {
-    Lanes v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
 }
 
 // count is at least 16. Returns the register. Four blocks in flight hide the multiplication's
