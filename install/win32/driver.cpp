@@ -178,7 +178,7 @@ void RemoveTempDir(const char* path) {
 
 // Elevated, the extraction directory lets only SYSTEM and the administrators write, and they own
 // it; what is made in it inherits that. What the elevated Setup.exe runs, reads and copies into
-// the system cannot then be changed by a process of the user's unelevated session. Unelevated,
+// the system cannot then be changed by the user's own unelevated programs. Unelevated,
 // the user's own rights stand: another process of the same user gains nothing by changing it.
 const char kTempDirRights[] = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 

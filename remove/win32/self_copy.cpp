@@ -22,7 +22,7 @@ namespace removal {
 namespace {
 
 // Only SYSTEM and the administrators may write in the copy's folder, and they own it: what runs
-// elevated from there cannot be changed by a process of the user's unelevated session.
+// elevated from there cannot be changed by the user's own unelevated programs.
 const char kCopyFolderRights[] = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
 int IsElevated() {

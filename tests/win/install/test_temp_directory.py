@@ -18,7 +18,9 @@ PROBE = WIN_TESTS / "setup_probe.exe"
 RACER = WIN_TESTS / "racer.exe"
 PLAIN_SETUP = WIN_TESTS / "plain_setup.exe"
 EXAMPLE = WIN_BIN.parent / "examples" / "orvendel"
-SESSION_MANAGER = r"HKLM\System\CurrentControlSet\Control\Session Manager"
+# The system's control settings: the renames and deletions to run at the next start are a value
+# below it, looked for by name.
+CONTROL_KEY = r"HKLM\System\CurrentControlSet\Control"
 LEFT_FOR_RESTART = "could not remove the temporary directory, left for removal at restart: "
 # Who a DACL entry names, in SDDL: everyone, the users, the authenticated users.
 BROAD_TRUSTEES = ("WD", "BU", "AU")
@@ -51,7 +53,7 @@ def aces(sddl):
 
 def pending_removals():
     """The paths the system deletes at its next start (PendingFileRenameOperations), upper-cased."""
-    r = winetest.wine("reg", "query", SESSION_MANAGER, "/v", "PendingFileRenameOperations")
+    r = winetest.wine("reg", "query", CONTROL_KEY, "/v", "PendingFileRenameOperations", "/s")
     text = r.stdout.decode("latin-1")
     found = re.search(r"REG_MULTI_SZ\s+(.*)", text)
     if not found:
