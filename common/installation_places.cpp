@@ -91,6 +91,9 @@ PathForm CanonicalPath(const char* text, char* out, uint32_t capacity) {
     if (limit < 4)
         return kPathTooLong;
     out[0] = 0;
+    // Judged as Windows will see it: text that is not UTF-8 would become other names on the way.
+    if (utf8::WideLength(text) < 0)
+        return kBadName;
     int letter = (text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z');
     if (!letter || text[1] != ':' || !IsSeparator(text[2]))
         return kNotOnDrive;
@@ -122,7 +125,8 @@ PathForm CanonicalPath(const char* text, char* out, uint32_t capacity) {
             --length;
         if (length == 0 || IsDeviceName(name, length))
             return kBadName;
-        if (!AppendName(out, &used, limit, name, length))
+        if (!AppendName(out, &used, limit, name, length) ||
+            utf8::WideLength(out) >= static_cast<int32_t>(utf8::kPathUnits))
             return kPathTooLong;
     }
     if (used == 2) {

@@ -5,8 +5,8 @@
 //
 // Paths: an installation lives in one plain spelling, "X:\" then names, each non-empty, not "." or
 // "..", not ending in a dot or blank, free of the characters Windows forbids in names, no device
-// name; never a drive root, never a network or "\\?\" path (remove.exe acts on drive paths only),
-// fewer than 260 bytes.
+// name, well-formed UTF-8; never a drive root, never a network or "\\?\" path (remove.exe acts on
+// drive paths only), fewer than 260 UTF-16 units, as Windows counts a path.
 //
 // Registry keys: an installation owns the keys below Software\<a name of its own> (in HKLM or
 // HKCU, also below Software\Wow6432Node, where a 32-bit program's HKLM keys are seen) and its entry
@@ -20,9 +20,11 @@
 
 #include <stdint.h>
 
+#include "utf8.h"
+
 namespace places {
 
-constexpr uint32_t kPathLimit = 260; // bytes of a path, its NUL included
+constexpr uint32_t kPathLimit = utf8::kPathBytes; // bytes of a path in UTF-8, its NUL included
 
 enum PathForm : int32_t {
     kPlainPath,   // a directory on a drive, in its one plain spelling

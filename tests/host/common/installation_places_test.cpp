@@ -68,6 +68,19 @@ TEST(InstallationPlaces, DestinationsTakeTheirCanonicalSpelling) {
     }
 }
 
+// Bytes that are not UTF-8 would reach Windows as other names: an overlong "." or "\\", a Western
+// code page's letter that the conversion would guess at.
+TEST(InstallationPlaces, TextThatIsNotUtf8IsABadName) {
+    char out[kPathLimit];
+    const char* const texts[] = {"C:\\caf\xE9", "C:\\a\xC0\xAE\xC0\xAE\\b", "C:\\a\xC0\xAF",
+                                 "C:\\\xED\xA0\x80x"};
+    for (const char* text : texts) {
+        EXPECT_EQ(CanonicalPath(text, out, sizeof out), kBadName) << text;
+        EXPECT_FALSE(IsPlainPath(text)) << text;
+    }
+    EXPECT_EQ(CanonicalPath("C:\\Programme\\caf\xC3\xA9", out, sizeof out), kPlainPath);
+}
+
 TEST(InstallationPlaces, PathsFitWindowsLimitAndTheCallersBuffer) {
     std::string longest = "C:\\" + std::string(256, 'x'); // 259 characters
     char out[kPathLimit];
@@ -78,6 +91,17 @@ TEST(InstallationPlaces, PathsFitWindowsLimitAndTheCallersBuffer) {
               kPathTooLong);
     EXPECT_EQ(CanonicalPath(("C:\\a\\" + std::string(300, '.') + "\\b").c_str(), out, sizeof out),
               kBadName);
+    // Counted as Windows counts: UTF-16 units, not bytes. 256 Cyrillic letters take 512 bytes but
+    // fit; an emoji is two units.
+    std::string cyrillic = "C:\\";
+    for (int i = 0; i < 256; ++i)
+        cyrillic += "\xD0\xB6";
+    EXPECT_EQ(CanonicalPath(cyrillic.c_str(), out, sizeof out), kPlainPath);
+    EXPECT_TRUE(IsPlainPath(cyrillic.c_str()));
+    EXPECT_EQ(CanonicalPath((cyrillic + "\xD0\xB6").c_str(), out, sizeof out), kPathTooLong);
+    std::string emoji = "C:\\" + std::string(254, 'x') + "\xF0\x9F\x98\x80";
+    EXPECT_EQ(CanonicalPath(emoji.c_str(), out, sizeof out), kPlainPath);
+    EXPECT_EQ(CanonicalPath((emoji + "x").c_str(), out, sizeof out), kPathTooLong);
     char small[8] = {'#', '#', '#', '#', '#', '#', '#', '#'};
     EXPECT_EQ(CanonicalPath("C:\\abcdefgh", small, 7), kPathTooLong);
     EXPECT_EQ(small[7], '#');
