@@ -382,6 +382,29 @@ TEST(MkinstallUnicode, NameLengthInWindowsCharacters) {
     }
 }
 
+// init writes the folder's names into the script as they are, in UTF-8: the script checks clean
+// and installs them.
+TEST(MkinstallUnicode, InitWritesUtf8) {
+    Scratch scratch;
+    fs::path app = scratch.path / "\u041f\u0440\u0438\u043b\u043e\u0436\u0435\u043d\u0438\u0435";
+    const char* files[] = {"\u8aac\u660e\u66f8.txt", "\u00dcberblick/r\u00e9sum\u00e9.txt",
+                           "\U0001F600.txt"};
+    for (const char* file : files)
+        Write(app / file, "x");
+    Command made = Shell(Tool("init " + Quote(app)));
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string script = Read(app / "setup.inf");
+    for (const char* file : files) {
+        std::string windows = file;
+        std::replace(windows.begin(), windows.end(), '/', '\\');
+        EXPECT_NE(script.find("%0\\" + windows + ",%1\\" + windows + ",1\r\n"), std::string::npos)
+            << file;
+    }
+    EXPECT_NE(script.find("ApplicationName=" + app.filename().string() + "\r\n"),
+              std::string::npos);
+    EXPECT_EQ(Shell(Tool("check " + Quote(app))).err, "");
+}
+
 // Options may stand before, between or after the operands, for every verb; "--" ends them.
 TEST(MkinstallUnicode, OptionsAnywhere) {
     Scratch scratch;
