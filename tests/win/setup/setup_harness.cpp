@@ -4,7 +4,8 @@
 //       resolves %5..%7 as the program folder page does, builds the plan and runs the
 //       installation; prints the result and the folders. With trace, also every progress-bar
 //       message and path text the run sends to the copy dialog, in order.
-//   link FILE...              path, description, folder and arguments of each shell link
+//   link FILE...              path, description, folder and arguments of each shell link, and
+//                             the path its item list names (IDPATH)
 //   regget ROOT KEY NAME      a string value (its size in UTF-16 units with the NUL), or MISSING
 //   regset ROOT KEY NAME DATA
 //   regdel ROOT KEY           deletes a key with its sub-keys
@@ -129,6 +130,17 @@ static int Link(const char* file) {
                              L"\nARGUMENTS:", arguments,     L"\n"};
     for (const WCHAR* field : fields)
         PrintWide(field);
+    // The item list holds every name in UTF-16; the path field of a link read back from its file
+    // may have passed through the ANSI code page (Wine writes its location block so).
+    LPITEMIDLIST list = nullptr;
+    WCHAR listPath[MAX_PATH] = L"";
+    if (SUCCEEDED(link->GetIDList(&list)) && list) {
+        SHGetPathFromIDListW(list, listPath);
+        CoTaskMemFree(list);
+    }
+    printf("IDPATH:");
+    PrintWide(listPath);
+    printf("\n");
     persist->Release();
     link->Release();
     return 0;
