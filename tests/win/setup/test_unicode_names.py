@@ -111,7 +111,10 @@ class Engine(unittest.TestCase):
                 read = dict(harness("link", link))
                 self.assertEqual((read["IDPATH"], read["DESCRIPTION"]),
                                  (d + "\\説明書.txt", "Описание Ελληνικά 中文"))
-                self.assertIn((d + "\\説明書.txt").encode("utf-16-le"), unix_path(link).read_bytes())
+                # The link's item list keeps each name of the target in UTF-16.
+                data = unix_path(link).read_bytes()
+                for part in (dest.name, "説明書.txt", "Описание Ελληνικά 中文"):
+                    self.assertIn(part.encode("utf-16-le") + b"\0\0", data)
                 value = dict(harness("regget", "HKCU", KEY, VALUE_NAME))
                 data_text = "Данные " + d + " 説明"
                 self.assertEqual((value["TYPE"], value["VALUE"]), ("1", data_text))
