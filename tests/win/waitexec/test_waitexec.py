@@ -68,8 +68,10 @@ class WaitExec(unittest.TestCase):
         args = ["Łukasz", "Программы\\Café", "説明書 下载", "😀"]
         r = winetest.wine(WIN_BIN / "waitexec.exe", PROBE, "--exit", "3", *args)
         self.assertEqual(r.returncode, 3)
-        lines = r.stdout.replace(b"\r\n", b"\n").decode("utf-8").splitlines()
-        received = [l[len("WCMDLINE:"):] for l in lines if l.startswith("WCMDLINE:")]
+        # The other line is in the ANSI code page: only the UTF-8 one is read.
+        lines = r.stdout.replace(b"\r\n", b"\n").splitlines()
+        received = [l[len(b"WCMDLINE:"):].decode("utf-8") for l in lines
+                    if l.startswith(b"WCMDLINE:")]
         self.assertEqual(len(received), 1, lines)
         self.assertTrue(received[0].endswith(
             'probe.exe --exit 3 Łukasz Программы\\Café "説明書 下载" 😀'), received[0])
