@@ -50,9 +50,10 @@ struct RemoveLogView {
     LogEntries sections[kLogSectionCount];
 };
 
-// The largest file taken for a remove log: well above the largest setup can write (a full
-// script's worth of paths in every list, about 16 MB), far below what would exhaust memory.
-constexpr uint32_t kMaxRemoveLogSize = 32u << 20;
+// The largest file taken for a remove log: above the largest setup can write (a full script's
+// worth of paths of 259 UTF-16 units in every list, about 47 MB), far below what would exhaust
+// memory.
+constexpr uint32_t kMaxRemoveLogSize = 64u << 20;
 constexpr uint32_t kMaxRemoveLogText = 3 * kMaxRemoveLogSize;
 
 // The longest UninstallApplication= value taken, in bytes: setup's name buffer holds no more (259
