@@ -97,7 +97,7 @@ std::string ScriptFor(const std::vector<std::string>& files, const std::string& 
            "\r\nDefaultDirectory=%4\\" + application + "\r\n";
 }
 
-// The issue a user met first: a script saved in code page 1252, as editors on Windows save it, or
+// What a first user meets: a script saved in code page 1252, as editors on Windows save it, or
 // in UTF-8, as they do on Linux; and names of every script, saved in their own code pages too.
 // Each checks clean against the folder's UTF-8 names, packs, and comes out of the package as
 // written: the names in UTF-8 (list and extract), the script in UTF-8 with the same text.
