@@ -136,6 +136,52 @@ def probe_link(path):
     return dict(line.split(" ", 1) for line in probe("lnk", path))
 
 
+def _reg_text(escaped):
+    """A text of Wine's registry files: backslash escapes, "\\xH" with up to four hex digits for a
+    UTF-16 unit (a character outside the BMP is two of them)."""
+    units, i = [], 0
+    while i < len(escaped):
+        c = escaped[i]
+        if c != "\\":
+            units.append(ord(c))
+            i += 1
+            continue
+        e = escaped[i + 1]
+        if e == "x":
+            j = i + 2
+            while j < min(i + 6, len(escaped)) and escaped[j] in "0123456789abcdefABCDEF":
+                j += 1
+            units.append(int(escaped[i + 2:j], 16))
+            i = j
+            continue
+        units.append(ord({"n": "\n", "r": "\r", "t": "\t", "0": "\0"}.get(e, e)))
+        i += 2
+    return b"".join(u.to_bytes(2, "little") for u in units).decode("utf-16-le")
+
+
+def reg_file_values(path, key):
+    """{name: data} of the string values of KEY as the wineserver saved them in PATH (system.reg
+    for HKLM, user.reg for HKCU), or None when the key is not there."""
+    values, inside = None, False
+    for line in path.read_text(encoding="ascii").splitlines():
+        if line.startswith("["):
+            inside = _reg_text(line[1:line.rindex("]")]).lower() == key.lower()
+            if inside:
+                values = {}
+            continue
+        if inside and line.startswith(("\"", "@=")):
+            if line.startswith("@="):
+                name, rest = "", line[2:]
+            else:
+                end = 1
+                while line[end] != '"':
+                    end += 2 if line[end] == "\\" else 1
+                name, rest = _reg_text(line[1:end]), line[end + 2:]
+            if rest.startswith('"') and rest.endswith('"'):
+                values[name] = _reg_text(rest[1:-1])
+    return values
+
+
 def expected_tree(files):
     """{relative name: size, or None for a folder} of FILES and their folders."""
     tree = {}
@@ -160,6 +206,7 @@ def make_package_folder(folder, files, script_bytes):
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_bytes(file_bytes(rel))
     (folder / "setup.inf").write_bytes(script_bytes)
+    (folder / "license.txt").write_bytes(b"Use it well.\r\n")
 
 
 def dirs_of(files):
@@ -282,9 +329,15 @@ def setUpModule():
             desktop.mkdir()
 
 
+def stop_wineserver():
+    """Stops this locale's wineserver, which saves the registry files first; the next program
+    starts it again."""
+    subprocess.run([str(winetest.ROOT / "scripts" / "wine-prefix"), "stop"], check=True)
+
+
 def tearDownModule():
     # This locale's wineserver goes now: the next entry uses another prefix.
-    subprocess.run([str(winetest.ROOT / "scripts" / "wine-prefix"), "stop"])
+    stop_wineserver()
 
 
 class Base(unittest.TestCase):
@@ -305,7 +358,7 @@ class Base(unittest.TestCase):
                     pass
         for dest in (DEFAULT_DEST, SWITCH_DEST, LEGACY_DEST, TEMP, LOG_DIR):
             shutil.rmtree(unix_path(dest), ignore_errors=True)
-        for folder in DRIVE_C.glob("users/*"):
+        for folder in list(DRIVE_C.glob("users/*")) + [DRIVE_C / "ProgramData"]:
             for found in list(folder.rglob(GROUP)) + list(folder.rglob("Café 下载.lnk")):
                 if found.is_dir():
                     shutil.rmtree(found, ignore_errors=True)
@@ -431,6 +484,14 @@ class Names(Base):
         self.assertEqual(lines[-2:], ["setup: exit code 0", "install: exit code 0"])
         self.assertEqual(list(unix_path(TEMP).iterdir()), [], "the package's temp folder is gone")
 
+        # The registry on the Linux side, as the wineserver saves it when it stops.
+        stop_wineserver()
+        self.assertEqual(reg_file_values(winetest.PREFIX / "user.reg", KEY),
+                         {name: data.replace("%1", SWITCH_DEST) for name, data in VALUES})
+        self.assertEqual(reg_file_values(winetest.PREFIX / "system.reg", UNINSTALL),
+                         {"DisplayName": APP,
+                          "UninstallString": '"%s\\remove\\remove.exe"' % SWITCH_DEST})
+
         code = run_silently([SWITCH_DEST + r"\remove\remove.exe", "/S"])
         self.assertEqual(code, 0)
         self.assert_removed(SWITCH_DEST, links)
@@ -442,6 +503,9 @@ class Names(Base):
             "expect 1000 " + q("Welcome to the Setup program. This program will install %s on "
                                "Your computer." % APP),
             "snap %s1-welcome" % snap,
+            "click 6",
+            'wait #32770 "Software License Agreement"',
+            "click 1002",
             "click 6",
             'wait #32770 "Choose Destination Location"',
             "expect 1010 " + q("Setup will install %s int the folowing directory." % APP),
