@@ -7,8 +7,8 @@
 //                                  separated by '\', sorted as listed; "missing" when DIR is absent
 //   wide_probe.exe reg ROOT\KEY    every value of the key: "v NAME\tTYPE\tDATA" (strings as text,
 //                                  numbers in decimal); "missing" when the key is absent
-//   wide_probe.exe lnk FILE        a shortcut through IShellLinkW: "target", "args", "dir",
-//                                  "desc", "icon" lines
+//   wide_probe.exe lnk FILE        a shortcut through IShellLinkW: "target", "items" (the path
+//                                  of its item list), "args", "dir", "desc", "icon" lines
 //   wide_probe.exe env NAME        the variable's value
 //   wide_probe.exe args ...        each argument as CommandLineToArgvW splits the command line
 //   wide_probe.exe run [--env NAME=VALUE]... PROGRAM ARGS...
@@ -175,6 +175,14 @@ int Shortcut(const wchar_t* file) {
         WIN32_FIND_DATAW found;
         if (SUCCEEDED(link->GetPath(text, MAX_PATH, &found, SLGP_RAWPATH)))
             Line("target " + Utf8(text));
+        // The item list names the target too; Wine's link keeps its path in Unicode there,
+        // while the path above comes from a copy stored in the ANSI code page.
+        PIDLIST_ABSOLUTE items = nullptr;
+        if (SUCCEEDED(link->GetIDList(&items)) && items) {
+            if (SHGetPathFromIDListW(items, text))
+                Line("items " + Utf8(text));
+            CoTaskMemFree(items);
+        }
         if (SUCCEEDED(link->GetArguments(text, INFOTIPSIZE)))
             Line("args " + Utf8(text));
         if (SUCCEEDED(link->GetWorkingDirectory(text, MAX_PATH)))
