@@ -441,10 +441,13 @@ class Names(Base):
             self.assertTrue(path.endswith("\\" + name), (path, name))
             if folder == "%5":
                 self.assertTrue(path.endswith("\\Desktop\\" + name), path)
-            self.assertTrue(unix_path(path).is_file(), path)
+            # The link's item list names the target exactly. (Wine keeps a second copy of the
+            # path, the one GetPath returns, only in the ANSI code page.)
             read = probe_link(path)
-            self.assertEqual(read.get("target"), dest + "\\" + target, read)
+            self.assertEqual(read.get("items"), dest + "\\" + target, read)
             self.assertEqual(read.get("desc"), description, read)
+            # On the Linux side: the file by its name, its description stored in UTF-16.
+            self.assertIn(description.encode("utf-16-le"), unix_path(path).read_bytes(), path)
 
         values = probe_values("HKCU\\" + KEY)
         self.assertEqual(values, {name: data.replace("%1", dest) for name, data in VALUES})
