@@ -390,12 +390,18 @@ class Prefix(Base):
 
     def test_fonts_draw_japanese_chinese_and_cyrillic(self):
         # Wine finds the Linux side's fonts through fontconfig; without one that covers a script,
-        # its names draw as boxes in every screenshot.
+        # its names draw as boxes in every screenshot. The font is linked behind the interface
+        # fonts, as Windows links its CJK fonts in every locale (scripts/wine-prefix).
         for lang in ("ja", "zh-cn", "ru", "el"):
             with self.subTest(lang=lang):
                 listing = subprocess.run(["fc-list", ":lang=" + lang, "family"],
                                          stdout=subprocess.PIPE, text=True).stdout
-                self.assertTrue(listing.strip(), "no font for " + lang)
+                self.assertIn("WenQuanYi Micro Hei", listing, "no font for " + lang)
+        links = probe_values(r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink"
+                             r"\SystemLink")
+        for face in ("Tahoma", "MS Shell Dlg", "MS Sans Serif", "Times New Roman"):
+            self.assertIn("wqy-microhei.ttc,WenQuanYi Micro Hei", links.get(face, "").split("|"),
+                          face)
 
 
 class Names(Base):

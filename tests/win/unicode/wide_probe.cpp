@@ -6,7 +6,8 @@
 //   wide_probe.exe tree DIR        every entry below DIR: "d NAME" or "f SIZE NAME", NAME relative,
 //                                  separated by '\', sorted as listed; "missing" when DIR is absent
 //   wide_probe.exe reg ROOT\KEY    every value of the key: "v NAME\tTYPE\tDATA" (strings as text,
-//                                  numbers in decimal); "missing" when the key is absent
+//                                  string lists joined by '|', numbers in decimal); "missing"
+//                                  when the key is absent
 //   wide_probe.exe lnk FILE        a shortcut through IShellLinkW: "target", "items" (the path
 //                                  of its item list), "args", "dir", "desc", "icon" lines
 //   wide_probe.exe env NAME        the variable's value
@@ -145,6 +146,16 @@ int Registry(const wchar_t* path) {
             if (units && text[units - 1] == 0)
                 --units;
             value = Utf8(text, static_cast<int>(units));
+        } else if (type == REG_MULTI_SZ) {
+            // The strings, each ended by a NUL, shown separated by '|'.
+            auto* text = reinterpret_cast<const wchar_t*>(data);
+            for (DWORD at = 0, units = dataBytes / sizeof(wchar_t); at < units && text[at];) {
+                DWORD end = at;
+                while (end < units && text[end])
+                    ++end;
+                value += (value.empty() ? "" : "|") + Utf8(text + at, static_cast<int>(end - at));
+                at = end + 1;
+            }
         } else if (type == REG_DWORD && dataBytes == 4) {
             value = std::to_string(*reinterpret_cast<DWORD*>(data));
         } else {
