@@ -364,12 +364,11 @@ class Base(unittest.TestCase):
                     shutil.rmtree(found, ignore_errors=True)
                 else:
                     found.unlink()
-        for key in ("HKCU\\Software\\Tervo Юникод", "HKCU\\Software\\Tervo Crème",
-                    "HKLM\\" + UNINSTALL):
-            winetest.wine("reg", "delete", key, "/f", timeout=60)
+        probe("regdel", r"HKCU\Software\Tervo Юникод", r"HKCU\Software\Tervo Crème",
+              "HKLM\\" + UNINSTALL)
 
 
-class Prefix(Base):
+class Prefix(unittest.TestCase):
     def test_prefix_is_the_windows_it_claims(self):
         want = LOCALES[LOCALE]
         facts = dict(line.split(" ", 1) for line in probe("locale"))

@@ -8,6 +8,8 @@
 //   wide_probe.exe reg ROOT\KEY    every value of the key: "v NAME\tTYPE\tDATA" (strings as text,
 //                                  string lists joined by '|', numbers in decimal); "missing"
 //                                  when the key is absent
+//   wide_probe.exe regdel ROOT\KEY...
+//                                  deletes each key with all below it: "deleted" or "absent"
 //   wide_probe.exe lnk FILE        a shortcut through IShellLinkW: "target", "items" (the path
 //                                  of its item list), "args", "dir", "desc", "icon" lines
 //   wide_probe.exe env NAME        the variable's value
@@ -168,6 +170,21 @@ int Registry(const wchar_t* path) {
     return 0;
 }
 
+int DeleteKeys(int argc, wchar_t** argv) {
+    for (int i = 2; i < argc; ++i) {
+        std::wstring full = argv[i];
+        size_t slash = full.find(L'\\');
+        HKEY root = RootOf(full.substr(0, slash));
+        if (!root || slash == std::wstring::npos)
+            return Fail("no such key", 0);
+        LONG deleted = RegDeleteTreeW(root, full.c_str() + slash + 1);
+        if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND)
+            return Fail("RegDeleteTreeW", deleted);
+        Line(deleted == ERROR_SUCCESS ? "deleted" : "absent");
+    }
+    return 0;
+}
+
 int Shortcut(const wchar_t* file) {
     int status = 1;
     IShellLinkW* link = nullptr;
@@ -287,6 +304,8 @@ int main() {
         status = Tree(argv[2]);
     else if (verb == L"reg" && argc == 3)
         status = Registry(argv[2]);
+    else if (verb == L"regdel")
+        status = DeleteKeys(argc, argv);
     else if (verb == L"lnk" && argc == 3)
         status = Shortcut(argv[2]);
     else if (verb == L"env" && argc == 3)
