@@ -22,8 +22,11 @@ extern "C" void* memcpy(void* dest, const void* src, size_t count) {
     return dest;
 }
 
+// The command line in UTF-8: the system's line may hold 32767 UTF-16 units.
+static char g_commandLine[3 * 32768];
+
 // 0 on the wizard's road; started with /S, the exit code of the unattended run.
-static int SetupMain(HINSTANCE instance, LPSTR commandLine) {
+static int SetupMain(HINSTANCE instance, const char* commandLine) {
     g_setup.Instance = instance;
     SetInitialState();
     ParseSetupCommandLine(commandLine, &g_setup.Unattended);
@@ -52,5 +55,9 @@ static int SetupMain(HINSTANCE instance, LPSTR commandLine) {
 extern "C" void SetupEntry() {
     RestrictDllSearch();
     PreloadWindowLibraries();
-    ExitProcess(static_cast<UINT>(SetupMain(GetModuleHandleA(nullptr), GetCommandLineA())));
+    // A line that does not convert (an unpaired surrogate) holds no switches setup can trust; it
+    // ends as a silent run with a bad command line, never as a wizard nobody may be watching.
+    if (!Narrow(GetCommandLineW(), g_commandLine, sizeof g_commandLine))
+        CopyTextFits(g_commandLine, "setup.exe /S /?", sizeof g_commandLine);
+    ExitProcess(static_cast<UINT>(SetupMain(GetModuleHandleW(nullptr), g_commandLine)));
 }

@@ -10,8 +10,12 @@ const char kHelpText[] = "WAITEXEC: Spawn for Orvendel\n"
                          "\n";
 const uint32_t kHelpTextLength = sizeof kHelpText - 1;
 
-static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+static bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+static bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 static const char* SkipBlanks(const char* p) {
     while (IsBlank(*p))
@@ -47,11 +51,19 @@ static const char* ScanBaseSwitch(const char* p, RelayRequest* request) {
     return p;
 }
 
-// A command that does not fit the buffer is refused as a help request rather than cut: running a
-// shortened command line could start something other than what the caller asked for.
+// The UTF-16 units a UTF-8 byte adds: one for each character's first byte, two for one beyond the
+// Basic Multilingual Plane (a surrogate pair), none for the bytes that continue a character.
+static uint32_t UnitsOfByte(char c) {
+    const uint8_t byte = static_cast<uint8_t>(c);
+    return (byte & 0xC0) == 0x80 ? 0 : byte >= 0xF0 ? 2 : 1;
+}
+
+// A command longer than kCommandCapacity units is refused as a help request rather than cut:
+// running a shortened command line could start something other than what the caller asked for.
 static void TakeCommand(const char* p, RelayRequest* request) {
     uint32_t n = 0;
-    while (p[n] && n < kCommandCapacity) {
+    uint32_t units = 0;
+    while (p[n] && n < kCommandBytes && (units += UnitsOfByte(p[n])) <= kCommandCapacity) {
         request->command[n] = p[n];
         ++n;
     }

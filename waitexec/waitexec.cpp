@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "command_line.h"
+#include "utf8.h"
 
 // GCC may emit calls to these for plain initialisers and record copies; there is no C runtime.
 extern "C" void* memset(void* dest, int value, size_t count) {
@@ -21,6 +22,10 @@ extern "C" void* memcpy(void* dest, const void* src, size_t count) {
 }
 
 static RelayRequest g_request;
+// The command line as UTF-8 (GetCommandLineW's 32767 units at most), and the command passed on in
+// UTF-16: static, since they are far larger than a stack frame may be.
+static char g_line[3 * 32768];
+static wchar_t g_command[kCommandCapacity + 1];
 
 static void WriteHelpText() {
     DWORD written;
@@ -28,12 +33,14 @@ static void WriteHelpText() {
 }
 
 // Starts the command and waits for it; the result is the child's exit code or a failure code.
-static DWORD RunChild(char* command, DWORD base) {
-    STARTUPINFOA startup;
+static DWORD RunChild(const char* command, DWORD base) {
+    STARTUPINFOW startup;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child;
-    if (!CreateProcessA(nullptr, command, nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+    // The scan took at most kCommandCapacity units of well-formed text: the conversion fits.
+    utf8::ToWide(command, g_command, kCommandCapacity + 1);
+    if (!CreateProcessW(nullptr, g_command, nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
                         nullptr, nullptr, &startup, &child))
         return GetLastError() + 2 * base;
 
@@ -48,7 +55,11 @@ static DWORD RunChild(char* command, DWORD base) {
 }
 
 extern "C" void WaitExecMain() {
-    ScanCommandLine(GetCommandLineA(), &g_request);
+    // A command line with no UTF-8 form (an unpaired surrogate) is read as none: the help, and
+    // nothing run.
+    if (utf8::FromWide(GetCommandLineW(), g_line, sizeof g_line) < 0)
+        g_line[0] = 0;
+    ScanCommandLine(g_line, &g_request);
     if (g_request.help)
         WriteHelpText();
     if (g_request.exitNow)

@@ -63,17 +63,19 @@ const char* SkipProgramName(const char* p) {
     return p;
 }
 
+// A path cut to the buffer ends in a broken character or is longer than Windows takes anyway: both
+// count as too long, as does any path of more units than a Windows path holds.
 void SetPath(PathArgument* argument, const char* text, bool tooLong) {
     argument->given = true;
-    argument->tooLong = tooLong;
     unsigned n = 0;
     while (text[n] && n < kPathSize - 1) {
         argument->path[n] = text[n];
         ++n;
     }
     argument->path[n] = 0;
-    if (text[n])
-        argument->tooLong = true;
+    const int32_t units = utf8::WideLength(argument->path);
+    argument->tooLong =
+        tooLong || text[n] || units < 0 || static_cast<u32>(units) >= utf8::kPathUnits;
 }
 
 // /D= takes the rest of the line, spaces included; trailing blanks and quotes around the path

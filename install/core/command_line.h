@@ -12,8 +12,8 @@ enum InstallAction : unsigned {
     kActionBadSwitch, // any other switch: IDS_BAD_COMMAND_LINE
 };
 
-// A path argument: given or not, and whether it fit kPathSize (a path that does not fit is
-// refused, never cut to another one).
+// A path argument, UTF-8: given or not, and whether it is longer than a Windows path may be (259
+// UTF-16 units) or not well-formed (a path that does not fit is refused, never cut to another one).
 struct PathArgument {
     bool given;
     bool tooLong;

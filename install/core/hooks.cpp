@@ -27,8 +27,16 @@ void ProgressHook(const u8* start, const u8* end, const u8* current) {
 }
 
 void FileNameHook(const char* name) {
-    // The 101st byte is never written: it ends a name that was cut at 100 characters.
-    StrCopyN(extraction.currentFileName, name, 100);
+    // The 101st byte is never written: it ends a name that was cut at 100 bytes. A name cut there
+    // loses the whole character the cut falls in, so that what is shown is still UTF-8.
+    unsigned length = 0;
+    while (length < 100 && name[length])
+        ++length;
+    if (name[length])
+        while (length > 0 && (static_cast<u8>(name[length]) & 0xC0) == 0x80)
+            --length;
+    StrCopyN(extraction.currentFileName, name, length);
+    extraction.currentFileName[length] = 0;
     void* dialog = extraction.dialogWindow;
     if (dialog)
         PostDialogMessage(dialog, WM_EXTRACT_FILE);

@@ -2,6 +2,8 @@
 // built freestanding (no C runtime in install.exe), so nothing here needs a library header.
 #pragma once
 
+#include "utf8.h"
+
 typedef unsigned char u8;
 typedef unsigned short u16;
 typedef unsigned int u32;
@@ -26,8 +28,9 @@ enum CoreResult : unsigned {
                       // nothing allocated, nothing reported
 };
 
-// A path buffer of the Windows ANSI functions: MAX_PATH, the terminator included.
-constexpr unsigned kPathSize = 260;
+// A path buffer: the UTF-8 bytes of the longest path Windows accepts (259 UTF-16 units), the
+// terminator included. Whether a path fits is judged in UTF-16 units, where it is converted.
+constexpr unsigned kPathSize = utf8::kPathBytes;
 
 // n / d for a divisor no wider than an address. On i686 the compiler would bring in a general
 // 64-by-64-bit division routine from libgcc; a 32-bit divisor needs only two hardware divisions

@@ -13,6 +13,7 @@
 //   345  155  prefix, NUL-terminated unless it fills the field
 //   500  12   not part of the checksum
 #include "payload.h"
+#include "utf8.h"
 
 namespace {
 
@@ -72,6 +73,17 @@ inline char Upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// The digits COM and LPT take: 1 to 9, and the superscripts one, two and three (U+00B9, U+00B2,
+// U+00B3, two bytes of UTF-8 each). Returns the bytes the digit takes, or 0.
+unsigned DeviceDigitLength(const char* digit, unsigned available) {
+    if (available >= 1 && digit[0] >= '1' && digit[0] <= '9')
+        return 1;
+    if (available < 2 || static_cast<u8>(digit[0]) != 0xC2)
+        return 0;
+    const u8 second = static_cast<u8>(digit[1]);
+    return second == 0xB9 || second == 0xB2 || second == 0xB3 ? 2 : 0;
+}
+
 // The names Windows opens as devices in any directory, whatever extension follows.
 bool IsDeviceName(const char* component, unsigned length) {
     unsigned base = 0;
@@ -79,10 +91,10 @@ bool IsDeviceName(const char* component, unsigned length) {
         ++base;
     while (base > 0 && component[base - 1] == ' ')
         --base;
-    char name[5];
-    if (base != 3 && base != 4)
+    if (base < 3 || base > 5)
         return false;
-    for (unsigned i = 0; i < base; ++i)
+    char name[3];
+    for (unsigned i = 0; i < 3; ++i)
         name[i] = Upper(component[i]);
     if (base == 3) {
         static const char kThree[4][4] = {"CON", "PRN", "AUX", "NUL"};
@@ -94,7 +106,7 @@ bool IsDeviceName(const char* component, unsigned length) {
     }
     bool com = name[0] == 'C' && name[1] == 'O' && name[2] == 'M';
     bool lpt = name[0] == 'L' && name[1] == 'P' && name[2] == 'T';
-    return (com || lpt) && name[3] >= '1' && name[3] <= '9';
+    return (com || lpt) && DeviceDigitLength(component + 3, base - 3) == base - 3;
 }
 
 // "..", and any other run of dots and spaces holding two dots: Windows drops trailing dots and
@@ -314,9 +326,12 @@ CoreResult ExtractEntry(TarExtraction* x, const TarEntry& entry) {
 // An entry must land inside the extraction directory: no empty name, no root, drive, stream or
 // device prefix, no ".." component and no device name, with "/" and "\" both separators. Control
 // characters, which no Windows name may hold, are refused as well: they could also forge what a
-// listing shows.
+// listing shows. Names are UTF-8, and only well-formed UTF-8 passes: in it every byte below 0x80
+// is that character and nothing else, so the ASCII rules below see every "." "/" "\" and ":"
+// that Windows will see once the name is UTF-16, and an overlong form cannot smuggle one past
+// them.
 bool SafeEntryName(const char* name) {
-    if (name[0] == 0 || name[0] == '\\')
+    if (name[0] == 0 || name[0] == '\\' || !utf8::IsValid(name, StrLength(name)))
         return false;
     const char* component = name;
     for (const char* p = name;; ++p) {

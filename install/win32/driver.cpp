@@ -15,7 +15,18 @@ namespace {
 constexpr DWORD kResetAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
-InstallCommandLine commandLine;
+// The driver's paths, UTF-8 like every text of the program, and the UTF-16 command line they are
+// read from: here rather than on the stack, which they would take more than a page of.
+struct DriverPaths {
+    InstallCommandLine commandLine;
+    char lineText[3 * 32768]; // GetCommandLineW's 32767 units at most, as UTF-8
+    char logPath[kPathSize];  // the log's full path, empty without /LOG=
+    char tempPath[kPathSize]; // where the extraction directory is made, then Setup.exe's path
+    char ownPath[kPathSize];  // the running module's file
+};
+
+DriverPaths driver;
+InstallCommandLine& commandLine = driver.commandLine;
 
 // Unattended, a command line that cannot be followed ends with this code, so that a deployment
 // tool can tell it from a failed installation; interactively it is 1 after the box, as every
@@ -51,9 +62,19 @@ bool AppendPath(char* path, const char* text) {
 }
 
 // Read-only, hidden and system entries cannot be deleted until their attributes are reset.
-void MakeDeletable(const char* path, DWORD attributes) {
+void MakeDeletable(const wchar_t* path, DWORD attributes) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kResetAttributes))
-        SetFileAttributesA(path, FILE_ATTRIBUTE_ARCHIVE);
+        SetFileAttributesW(path, FILE_ATTRIBUTE_ARCHIVE);
+}
+
+// Appends text to the UTF-16 path if the result is a path Windows takes; false, leaving path as it
+// was, when it is not.
+bool AppendWidePath(wchar_t* path, const wchar_t* text) {
+    int length = lstrlenW(path);
+    if (length + lstrlenW(text) >= static_cast<int>(utf8::kPathUnits))
+        return false;
+    lstrcpyW(path + length, text);
+    return true;
 }
 
 // Comes before anything else, so no dialog owns the box.
@@ -75,25 +96,25 @@ struct TreeRemoval {
 TreeRemoval removal;
 
 // Deletes one name now; on the last round, what cannot go now is scheduled for the restart.
-void DeleteName(const char* path, bool directory) {
-    if (directory ? RemoveDirectoryA(path) : DeleteFileA(path))
+void DeleteName(const wchar_t* path, bool directory) {
+    if (directory ? RemoveDirectoryW(path) : DeleteFileW(path))
         return;
     removal.left = true;
     removal.error = GetLastError();
     if (!removal.lastRound)
         return;
-    if (!MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    if (!MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
         removal.unscheduled = true;
         removal.error = GetLastError();
     }
 }
 
-void RemoveTree(const char* path, bool withRoot);
+void RemoveTree(const wchar_t* path, bool withRoot);
 
 // Deletes one entry of a directory being removed. A junction or link (a reparse point) is removed
 // itself and never entered: what it points to lies outside the directory, and resetting
 // attributes would reach through it to the target too.
-void DeleteEntry(const char* path, DWORD attributes) {
+void DeleteEntry(const wchar_t* path, DWORD attributes) {
     if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         MakeDeletable(path, attributes);
     if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
@@ -103,29 +124,36 @@ void DeleteEntry(const char* path, DWORD attributes) {
         DeleteName(path, attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool IsDotEntry(const wchar_t* name) {
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
 // Deletes everything below path, and with withRoot path itself. Names are relative to the
 // current directory, the extraction directory, as the extraction made them: an entry whose full
-// path is longer than a path may be is reached all the same.
-void RemoveTree(const char* path, bool withRoot) {
-    char full[kPathSize];
-    StrCopy(full, path);
-    if (full[0] && !EndsWithSeparator(full) && !AppendPath(full, "\\"))
+// path is longer than a path may be is reached all the same. The walk stays in UTF-16, as the
+// system gives the names: what Setup.exe made there may hold a name that has no UTF-8 form (an
+// unpaired surrogate), and goes all the same.
+void RemoveTree(const wchar_t* path, bool withRoot) {
+    wchar_t full[utf8::kPathUnits];
+    lstrcpyW(full, path);
+    int end = lstrlenW(full);
+    if (end > 0 && full[end - 1] != '\\' && !AppendWidePath(full, L"\\"))
         return;
-    unsigned nameStart = StrLength(full);
-    if (!AppendPath(full, "*.*"))
+    int nameStart = lstrlenW(full);
+    if (!AppendWidePath(full, L"*.*"))
         return;
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(full, &entry);
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(full, &entry);
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            if (StrCompare(entry.cFileName, "..") == 0 || StrCompare(entry.cFileName, ".") == 0)
+            if (IsDotEntry(entry.cFileName))
                 continue;
             full[nameStart] = 0;
             // A name that would not fit the path buffer cannot be reached by it either.
-            if (!AppendPath(full, entry.cFileName))
+            if (!AppendWidePath(full, entry.cFileName))
                 continue;
             DeleteEntry(full, entry.dwFileAttributes);
-        } while (FindNextFileA(search, &entry));
+        } while (FindNextFileW(search, &entry));
         FindClose(search);
     }
     if (withRoot)
@@ -155,18 +183,20 @@ void RemoveTempDir(const char* path) {
     do {
         removal.left = false;
         removal.lastRound = ++round >= kRemovalRounds;
-        RemoveTree("", false);
+        RemoveTree(L"", false);
     } while (removal.left && !removal.lastRound && PauseBetweenRounds());
     // Contents left now are scheduled already, and the directory cannot go before them.
     bool contentsLeft = removal.left;
-    char systemDir[kPathSize];
-    GetSystemDirectoryA(systemDir, kPathSize);
-    SetCurrentDirectoryA(systemDir);
-    MakeDeletable(path, GetFileAttributesA(path));
+    wchar_t wide[utf8::kPathUnits];
+    GetSystemDirectoryW(wide, utf8::kPathUnits);
+    SetCurrentDirectoryW(wide);
+    // The directory was made from this very path.
+    WidePath(path, wide);
+    MakeDeletable(wide, GetFileAttributesW(wide));
     do {
         removal.left = false;
         removal.lastRound = contentsLeft || ++round >= kRemovalRounds;
-        DeleteName(path, true);
+        DeleteName(wide, true);
     } while (removal.left && !removal.lastRound && PauseBetweenRounds());
     if (!removal.left)
         return;
@@ -180,7 +210,7 @@ void RemoveTempDir(const char* path) {
 // it; what is made in it inherits that. What the elevated Setup.exe runs, reads and copies into
 // the system cannot then be changed by the user's own unelevated programs. Unelevated,
 // the user's own rights stand: another process of the same user gains nothing by changing it.
-const char kTempDirRights[] = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+const wchar_t kTempDirRights[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
 bool IsElevated() {
     HANDLE token;
@@ -195,37 +225,45 @@ bool IsElevated() {
 }
 
 // 0, or why the directory could not be made.
-SystemError MakeTempDir(const char* path) {
+SystemError MakeTempDir(const wchar_t* path) {
     SECURITY_ATTRIBUTES rights = {sizeof rights, nullptr, FALSE};
-    if (IsElevated() && !ConvertStringSecurityDescriptorToSecurityDescriptorA(
+    if (IsElevated() && !ConvertStringSecurityDescriptorToSecurityDescriptorW(
                             kTempDirRights, SDDL_REVISION_1, &rights.lpSecurityDescriptor, nullptr))
         return GetLastError();
-    SystemError error = CreateDirectoryA(path, &rights) ? 0 : GetLastError();
+    SystemError error = CreateDirectoryW(path, &rights) ? 0 : GetLastError();
     LocalFree(rights.lpSecurityDescriptor);
     return error;
+}
+
+// A path the system gave in UTF-16 (length units, 0 for a failure of the call) into path
+// (kPathSize bytes): 0, or why it cannot be.
+SystemError TakeSystemPath(const wchar_t* wide, DWORD length, char* path) {
+    if (length == 0)
+        return GetLastError();
+    if (length >= utf8::kPathUnits)
+        return ERROR_FILENAME_EXCED_RANGE;
+    return utf8::FromWide(wide, path, kPathSize) < 0 ? ERROR_INVALID_NAME : 0;
 }
 
 // A path argument made absolute into full (kPathSize bytes): 0, or why it cannot be.
 SystemError FullPathOf(const PathArgument& argument, char* full) {
     if (argument.tooLong)
         return ERROR_FILENAME_EXCED_RANGE;
-    char* filePart;
-    DWORD length = GetFullPathNameA(argument.path, kPathSize, full, &filePart);
-    if (length == 0)
+    wchar_t path[utf8::kPathUnits];
+    wchar_t wide[utf8::kPathUnits];
+    wchar_t* filePart;
+    if (!WidePath(argument.path, path))
         return GetLastError();
-    return length >= kPathSize ? ERROR_FILENAME_EXCED_RANGE : 0;
+    return TakeSystemPath(wide, GetFullPathNameW(path, utf8::kPathUnits, wide, &filePart), full);
 }
 
 // The directory for temporary files, absolute: after the change of current directory a relative
 // path would name another place than the one the extraction directory was made in.
 unsigned ChooseTempPath(char* tempPath) {
     if (!commandLine.tempPath.given) {
-        DWORD length = GetTempPathA(kPathSize, tempPath);
-        if (length == 0)
-            return FailWithLastError(IDS_TEMP_PATH);
-        if (length >= kPathSize)
-            return Fail(IDS_TEMP_PATH, ERROR_FILENAME_EXCED_RANGE);
-        return 0;
+        wchar_t wide[utf8::kPathUnits];
+        SystemError error = TakeSystemPath(wide, GetTempPathW(utf8::kPathUnits, wide), tempPath);
+        return error ? Fail(IDS_TEMP_PATH, error) : 0;
     }
     SystemError error = FullPathOf(commandLine.tempPath, tempPath);
     return error ? Fail(IDS_TEMP_NAME, error) : 0;
@@ -234,13 +272,18 @@ unsigned ChooseTempPath(char* tempPath) {
 // Makes the extraction directory and runs the worker under the progress dialog; the result is
 // the worker's (0 extracted and verified, 1 reported) or 1 after a failure of the driver's own.
 unsigned ExtractIntoTempDir(const char* tempPath) {
-    if (!GetTempFileNameA(tempPath, "INST", 0, extraction.tempDir))
+    wchar_t widePath[utf8::kPathUnits];
+    // GetTempFileNameW writes up to MAX_PATH units.
+    wchar_t tempDir[utf8::kPathUnits];
+    if (!WidePath(tempPath, widePath) || !GetTempFileNameW(widePath, L"INST", 0, tempDir))
         return FailWithLastError(IDS_TEMP_NAME);
-    if (!DeleteFileA(extraction.tempDir))
+    if (!DeleteFileW(tempDir))
         return FailWithLastError(IDS_DELETE_TEMP);
-    if (SystemError error = MakeTempDir(extraction.tempDir))
+    if (SystemError error = TakeSystemPath(tempDir, lstrlenW(tempDir), extraction.tempDir))
+        return Fail(IDS_TEMP_NAME, error);
+    if (SystemError error = MakeTempDir(tempDir))
         return Fail(IDS_CREATE_TEMP_DIR, error);
-    if (!SetCurrentDirectoryA(extraction.tempDir))
+    if (!SetCurrentDirectoryW(tempDir))
         return FailWithLastError(IDS_CREATE_TEMP_DIR);
 
     LogLine("extracting the package into ", extraction.tempDir);
@@ -259,7 +302,7 @@ unsigned ExtractIntoTempDir(const char* tempPath) {
     HANDLE worker = CreateThread(nullptr, 0, ExtractionWorker, nullptr, 0, nullptr);
     if (!worker)
         return FailWithLastError(IDS_CREATE_THREAD);
-    if (DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS), nullptr,
+    if (DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PROGRESS), nullptr,
                         ProgressDialogProc, 0) == -1)
         return FailWithLastError(IDS_CREATE_DIALOG);
     if (WaitForSingleObject(worker, INFINITE) == WAIT_FAILED)
@@ -275,9 +318,18 @@ unsigned ExtractIntoTempDir(const char* tempPath) {
 // Setup.exe's command line: its own path in quotes, then the unattended settings in the form
 // Setup.exe reads them, rebuilt here from what was parsed (the log as a full path, since Setup.exe
 // runs in another directory), so that nothing else the user typed reaches it. Every part is a
-// path of at most 259 characters: the whole fits kSetupCommandSize. Should it not, no command is
-// made: a cut one would name other paths.
+// path of at most 259 UTF-16 units: the whole fits kSetupCommandSize bytes of UTF-8 and
+// kSetupCommandUnits units. Should it not, no command is made: a cut one would name other paths.
 constexpr unsigned kSetupCommandSize = 3 * kPathSize + 32;
+constexpr unsigned kSetupCommandUnits = 3 * utf8::kPathUnits + 32;
+
+// The command in both forms, here rather than on the stack.
+struct SetupCommand {
+    char text[kSetupCommandSize];
+    wchar_t wide[kSetupCommandUnits];
+};
+
+SetupCommand setupCommand;
 
 bool BuildSetupCommand(char* command, const char* childPath, const char* logPath) {
     const PathArgument& destination = commandLine.destination;
@@ -300,20 +352,21 @@ bool BuildSetupCommand(char* command, const char* childPath, const char* logPath
 // Starts Setup.exe in the extraction directory and waits for it; *exitCode receives its exit code.
 unsigned RunSetup(char* childPath, const char* logPath, DWORD* exitCode) {
     StrCopy(childPath, extraction.tempDir);
+    wchar_t wideChild[utf8::kPathUnits];
+    wchar_t wideDir[utf8::kPathUnits];
+    char* command = setupCommand.text;
     if ((!EndsWithSeparator(childPath) && !AppendPath(childPath, "\\")) ||
-        !AppendPath(childPath, "Setup.exe"))
+        !AppendPath(childPath, "Setup.exe") || !WidePath(childPath, wideChild) ||
+        !WidePath(extraction.tempDir, wideDir) || !BuildSetupCommand(command, childPath, logPath) ||
+        utf8::ToWide(command, setupCommand.wide, kSetupCommandUnits) < 0)
         return Fail(IDS_SPAWN, ERROR_FILENAME_EXCED_RANGE);
-    char command[kSetupCommandSize];
-    if (!BuildSetupCommand(command, childPath, logPath))
-        return Fail(IDS_SPAWN, ERROR_FILENAME_EXCED_RANGE);
-    STARTUPINFOA startup;
+    STARTUPINFOW startup;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child;
     // Setup.exe is held against writes until the process is made from it.
-    BOOL started =
-        CreateProcessA(childPath, command, nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP,
-                       nullptr, extraction.tempDir, &startup, &child);
+    BOOL started = CreateProcessW(wideChild, setupCommand.wide, nullptr, nullptr, FALSE,
+                                  CREATE_NEW_PROCESS_GROUP, nullptr, wideDir, &startup, &child);
     SystemError error = started ? 0 : GetLastError();
     ReleaseSetupFile();
     if (!started)
@@ -342,6 +395,12 @@ bool ResolveLogPath(char* logPath) {
     return true;
 }
 
+// The running module's file into ownPath (kPathSize bytes): 0, or why it cannot be had.
+SystemError OwnPath(char* ownPath) {
+    wchar_t wide[utf8::kPathUnits];
+    return TakeSystemPath(wide, GetModuleFileNameW(nullptr, wide, utf8::kPathUnits), ownPath);
+}
+
 // The result as the log tells it; unattended, a code for the deployment tool.
 unsigned Finish(unsigned result) {
     char text[kDecimalSize];
@@ -350,11 +409,20 @@ unsigned Finish(unsigned result) {
     return result;
 }
 
+// The command line as UTF-8. One that has no UTF-8 form (an unpaired surrogate) is read as a bad
+// command line, never guessed at.
+void ReadCommandLine() {
+    bool readable = utf8::FromWide(GetCommandLineW(), driver.lineText, sizeof driver.lineText) >= 0;
+    ParseInstallCommandLine(readable ? driver.lineText : "", &commandLine);
+    if (!readable)
+        commandLine.action = kActionBadSwitch;
+}
+
 } // namespace
 
 unsigned InstallMain() {
-    ParseInstallCommandLine(GetCommandLineA(), &commandLine);
-    char logPath[kPathSize];
+    ReadCommandLine();
+    char* logPath = driver.logPath;
     bool logResolved = ResolveLogPath(logPath);
     StartUnattended(commandLine.silent, logPath);
     bool badLine = !logResolved || commandLine.destination.tooLong;
@@ -369,7 +437,7 @@ unsigned InstallMain() {
     if (badLine || commandLine.action == kActionBadSwitch)
         return Fail(IDS_BAD_COMMAND_LINE, 0);
     // Reused for Setup.exe's path once the extraction directory exists.
-    char tempPath[kPathSize];
+    char* tempPath = driver.tempPath;
     if (ChooseTempPath(tempPath))
         return Finish(1);
 
@@ -378,10 +446,9 @@ unsigned InstallMain() {
         LoadCommonControls();
     // The running module's own file: the first word of the command line need not name it (typed
     // without ".exe", or a caller that passes another text).
-    char ownPath[kPathSize];
-    DWORD length = GetModuleFileNameA(nullptr, ownPath, kPathSize);
-    if (length == 0 || length >= kPathSize)
-        return Finish(Fail(IDS_OPEN_ARCHIVE, length ? ERROR_FILENAME_EXCED_RANGE : GetLastError()));
+    char* ownPath = driver.ownPath;
+    if (SystemError error = OwnPath(ownPath))
+        return Finish(Fail(IDS_OPEN_ARCHIVE, error));
     LogLine("package ", ownPath);
     if (LocatePayload(ownPath))
         return Finish(1);

@@ -17,7 +17,7 @@ unsigned MapPackage(DWORD* size, DWORD* error) {
     if (sizeHigh != 0)
         return IDS_MAX_SIZE;
     extraction.packageMapping =
-        CreateFileMappingA(extraction.packageFile, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        CreateFileMappingW(extraction.packageFile, nullptr, PAGE_READONLY, 0, 0, nullptr);
     if (!extraction.packageMapping) {
         *error = GetLastError();
         return IDS_MAP_FILE;
@@ -43,8 +43,11 @@ void ReleasePackage() {
 
 // A failure of the package's own calls is shown once the package is released again.
 CoreResult LocatePayload(const char* ownPath) {
-    HANDLE file = CreateFileA(ownPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    wchar_t wide[utf8::kPathUnits];
+    HANDLE file = WidePath(ownPath, wide)
+                      ? CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr)
+                      : INVALID_HANDLE_VALUE;
     if (file == INVALID_HANDLE_VALUE)
         return ReportError(IDS_CAPTION, IDS_OPEN_ARCHIVE, GetLastError());
     extraction.packageFile = file;

@@ -22,8 +22,8 @@ namespace {
 constexpr UINT WM_EXTRACT_BOX = WM_USER + 1003;
 
 struct BoxRequest {
-    const char* text;
-    const char* caption;
+    const wchar_t* text;
+    const wchar_t* caption;
     UINT icon;
 };
 
@@ -42,7 +42,7 @@ DWORD WINAPI ExtractionWorker(void*) {
     workerThreadId = GetCurrentThreadId();
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
     unsigned result = ExtractPayload();
-    PostMessageA(WaitForDialog(), WM_EXTRACT_DONE, 0, 0);
+    PostMessageW(WaitForDialog(), WM_EXTRACT_DONE, 0, 0);
     return result;
 }
 
@@ -52,9 +52,9 @@ bool OnWorkerThread() {
 
 // A box owned by a window of another thread ties the two threads' input together: made while the
 // dialog itself was still being made, each thread could wait for the other for ever.
-void ShowBoxFromWorker(const char* text, const char* caption, UINT icon) {
+void ShowBoxFromWorker(const wchar_t* text, const wchar_t* caption, UINT icon) {
     BoxRequest request = {text, caption, icon};
-    SendMessageA(WaitForDialog(), WM_EXTRACT_BOX, 0, reinterpret_cast<LPARAM>(&request));
+    SendMessageW(WaitForDialog(), WM_EXTRACT_BOX, 0, reinterpret_cast<LPARAM>(&request));
 }
 
 namespace {
@@ -67,10 +67,17 @@ void CenterOnScreen(HWND window) {
     SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// Shows a UTF-8 text in a control; text that does not convert shows as nothing.
+void SetItemText(HWND window, int item, const char* text, wchar_t* wide, unsigned units) {
+    utf8::ToWide(text, wide, units);
+    SetDlgItemTextW(window, item, wide);
+}
+
 void OnInitDialog(HWND window) {
     extraction.dialogWindow = window;
-    SetDlgItemTextA(window, IDC_DIRECTORY, extraction.tempDir);
-    SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    wchar_t directory[utf8::kPathUnits];
+    SetItemText(window, IDC_DIRECTORY, extraction.tempDir, directory, utf8::kPathUnits);
+    SendDlgItemMessageW(window, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
     CenterOnScreen(window);
 }
 
@@ -93,14 +100,17 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
         extraction.dialogWindow = nullptr;
         return TRUE;
     case WM_EXTRACT_PROGRESS:
-        SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETPOS, extraction.lastPercent, 0);
+        SendDlgItemMessageW(window, IDC_PROGRESS_BAR, PBM_SETPOS, extraction.lastPercent, 0);
         return TRUE;
-    case WM_EXTRACT_FILE:
-        SetDlgItemTextA(window, IDC_FILE, extraction.currentFileName);
+    case WM_EXTRACT_FILE: {
+        // At most 100 bytes of UTF-8, never more units than that.
+        wchar_t name[sizeof extraction.currentFileName];
+        SetItemText(window, IDC_FILE, extraction.currentFileName, name, sizeof name / sizeof *name);
         return TRUE;
+    }
     case WM_EXTRACT_BOX: {
         const BoxRequest* request = reinterpret_cast<const BoxRequest*>(lParam);
-        MessageBoxA(window, request->text, request->caption, request->icon);
+        MessageBoxW(window, request->text, request->caption, request->icon);
         return TRUE;
     }
     }

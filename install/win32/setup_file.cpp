@@ -101,7 +101,7 @@ SystemError CloseAndHoldSetup(HANDLE file) {
         return error;
     setupFile.writer = nullptr;
     if (!error) {
-        setupFile.held = CreateFileA(kSetupName, GENERIC_READ, FILE_SHARE_READ, nullptr,
+        setupFile.held = CreateFileW(L"Setup.exe", GENERIC_READ, FILE_SHARE_READ, nullptr,
                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (setupFile.held == INVALID_HANDLE_VALUE) {
             setupFile.held = nullptr;

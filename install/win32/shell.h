@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "resource.h"
+#include "utf8.h"
 #include "seam.h"
 #include "system_libraries.h"
 
@@ -13,6 +14,11 @@
 // With a detail (a path), the box says it behind the first text, before the system's text.
 CoreResult ShowTableMessage(unsigned captionId, unsigned textId, SystemError systemError, UINT icon,
                             const char* detail = nullptr);
+
+// The UTF-16 form of a UTF-8 path for a W function, into wide (utf8::kPathUnits units). False, with
+// the thread's last error ERROR_INVALID_NAME for text that is not well-formed UTF-8 or
+// ERROR_FILENAME_EXCED_RANGE for a path longer than Windows takes, when there is none.
+bool WidePath(const char* path, wchar_t* wide);
 
 // Opens and maps the own file, finds the payload and opens the stream over it: kDone or kReported.
 CoreResult LocatePayload(const char* ownPath);
@@ -29,14 +35,17 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
 bool OnWorkerThread();
 // Shows a message box owned by the progress dialog, made by the dialog's own thread; called on
 // the worker, it waits for the dialog when that does not exist yet, and for the answer.
-void ShowBoxFromWorker(const char* text, const char* caption, UINT icon);
+void ShowBoxFromWorker(const wchar_t* text, const wchar_t* caption, UINT icon);
 
 // Unattended runs: /S shows no window at all, and /LOG=FILE (a full path, or empty for none)
 // receives a line for each step and each failure.
 void StartUnattended(bool silent, const char* fullLogPath);
 bool IsSilentRun();
-// Appends one line, text followed by detail, to the log when there is one.
+// Appends one line, text followed by detail (UTF-8), to the log when there is one; the log is
+// UTF-8, begun with a byte-order mark so that the editors of the system read it as such.
 void LogLine(const char* text, const char* detail = "");
+// The same for a text in UTF-16 (a box's text).
+void LogWideLine(const wchar_t* text);
 // Writes value in decimal, with zeros before it up to minDigits, into out (no terminator); returns
 // the number of characters written, at most kDecimalSize - 1.
 constexpr unsigned kDecimalSize = 11;

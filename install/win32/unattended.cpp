@@ -11,14 +11,25 @@ namespace {
 bool silentRun;
 char logPath[kPathSize]; // empty: no log
 
-constexpr unsigned kLineSize = 1200;
+// A box's text of 500 UTF-16 units takes up to 1500 bytes of UTF-8.
+constexpr unsigned kLineSize = 1600;
+
+bool IsContinuation(char byte) {
+    return (static_cast<u8>(byte) & 0xC0) == 0x80;
+}
 
 // Appends text to line (room for kLineSize bytes in all); line ends become blanks, so that one
-// message is one line of the log.
+// message is one line of the log. A text cut short loses the whole character the cut falls in.
 void AppendLineText(char* line, unsigned* length, const char* text) {
     for (; *text && *length < kLineSize - 3; ++text)
         line[(*length)++] = *text == '\r' || *text == '\n' ? ' ' : *text;
+    if (IsContinuation(*text))
+        while (IsContinuation(line[--*length])) {
+        }
 }
+
+// UTF-8's byte-order mark, with which the log begins.
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 // The time stamp of a line, "YYYY-MM-DD hh:mm:ss ": 20 characters.
 unsigned FormatTimeStamp(char* out) {
@@ -67,11 +78,25 @@ void LogLine(const char* text, const char* detail) {
     AppendLineText(line, &length, detail);
     line[length++] = '\r';
     line[length++] = '\n';
-    HANDLE file = CreateFileA(logPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    wchar_t widePath[utf8::kPathUnits];
+    HANDLE file = WidePath(logPath, widePath)
+                      ? CreateFileW(widePath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
+                      : INVALID_HANDLE_VALUE;
     if (file == INVALID_HANDLE_VALUE)
         return;
     DWORD written;
+    DWORD sizeHigh = 0;
+    if (GetFileSize(file, &sizeHigh) == 0 && sizeHigh == 0)
+        WriteFile(file, kByteOrderMark, sizeof kByteOrderMark - 1, &written, nullptr);
     WriteFile(file, line, length, &written, nullptr);
     CloseHandle(file);
+}
+
+void LogWideLine(const wchar_t* text) {
+    if (!logPath[0])
+        return;
+    char line[kLineSize];
+    if (utf8::FromWide(text, line, kLineSize) >= 0)
+        LogLine(line);
 }

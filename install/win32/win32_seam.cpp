@@ -23,37 +23,49 @@ extern "C" void* memcpy(void* dest, const void* src, size_t count) {
 
 namespace {
 
-constexpr int kTextSize = 500;
+// A box's texts in UTF-16 units: the longest message with a path and the system's reason fits.
+constexpr int kCaptionUnits = 100;
+constexpr int kTextUnits = 500;
 
 // Appends as much of source as fits a box text.
-void AppendBounded(char* text, const char* source) {
-    unsigned length = StrLength(text);
-    StrCopyN(text + length, source, kTextSize - 1 - length);
-    text[kTextSize - 1] = 0;
+void AppendBounded(wchar_t* text, const wchar_t* source) {
+    int length = lstrlenW(text);
+    while (length < kTextUnits - 1 && *source)
+        text[length++] = *source++;
+    text[length] = 0;
 }
 
 } // namespace
 
+bool WidePath(const char* path, wchar_t* wide) {
+    if (utf8::ToWide(path, wide, utf8::kPathUnits) >= 0)
+        return true;
+    SetLastError(utf8::WideLength(path) < 0 ? ERROR_INVALID_NAME : ERROR_FILENAME_EXCED_RANGE);
+    return false;
+}
+
 CoreResult ShowTableMessage(unsigned captionId, unsigned textId, SystemError systemError, UINT icon,
                             const char* detail) {
     // Per call, so that the worker and the main thread may both report.
-    char caption[kTextSize];
-    char text[kTextSize];
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    LoadStringA(instance, captionId, caption, kTextSize);
-    LoadStringA(instance, textId, text, kTextSize);
+    wchar_t caption[kCaptionUnits];
+    wchar_t text[kTextUnits];
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    LoadStringW(instance, captionId, caption, kCaptionUnits);
+    LoadStringW(instance, textId, text, kTextUnits);
     if (detail) {
-        AppendBounded(text, detail);
-        AppendBounded(text, ": ");
+        wchar_t path[utf8::kPathUnits];
+        if (WidePath(detail, path))
+            AppendBounded(text, path);
+        AppendBounded(text, L": ");
     }
     if (systemError != 0) {
-        unsigned length = StrLength(text);
+        int length = lstrlenW(text);
         // The system's texts may have inserts ("%1 is not a valid Win32 application"): without
         // arguments they are shown as they stand.
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                       systemError, LANG_USER_DEFAULT, text + length, kTextSize - length, nullptr);
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       systemError, LANG_USER_DEFAULT, text + length, kTextUnits - length, nullptr);
     }
-    LogLine(text);
+    LogWideLine(text);
     // The progress dialog owns the box while it exists, so it is disabled until the box is
     // answered.
     if (IsSilentRun())
@@ -61,7 +73,7 @@ CoreResult ShowTableMessage(unsigned captionId, unsigned textId, SystemError sys
     if (OnWorkerThread())
         ShowBoxFromWorker(text, caption, icon);
     else
-        MessageBoxA(static_cast<HWND>(extraction.dialogWindow), text, caption, icon);
+        MessageBoxW(static_cast<HWND>(extraction.dialogWindow), text, caption, icon);
     return kReported;
 }
 
@@ -70,7 +82,7 @@ CoreResult ReportError(unsigned captionId, unsigned textId, SystemError systemEr
 }
 
 void PostDialogMessage(void* dialogWindow, unsigned message) {
-    PostMessageA(static_cast<HWND>(dialogWindow), message, 0, 0);
+    PostMessageW(static_cast<HWND>(dialogWindow), message, 0, 0);
 }
 
 void* AllocateMemory(unsigned size) {
@@ -88,11 +100,14 @@ SystemError LastSystemError() {
 
 // A directory that is there already (an archive's "./" entry, or one named twice) is no error.
 SystemError CreateDirectoryEntry(const char* name) {
-    if (CreateDirectoryA(name, nullptr))
+    wchar_t wide[utf8::kPathUnits];
+    if (!WidePath(name, wide))
+        return GetLastError();
+    if (CreateDirectoryW(wide, nullptr))
         return 0;
     SystemError error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS) {
-        DWORD attributes = GetFileAttributesA(name);
+        DWORD attributes = GetFileAttributesW(wide);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
             return 0;
     }
@@ -101,8 +116,8 @@ SystemError CreateDirectoryEntry(const char* name) {
 
 namespace {
 
-HANDLE CreateWithDisposition(const char* name, DWORD disposition) {
-    return CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+HANDLE CreateWithDisposition(const wchar_t* name, DWORD disposition) {
+    return CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
                        FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -114,10 +129,13 @@ HANDLE CreateWithDisposition(const char* name, DWORD disposition) {
 // at close, so that every file of a package under Wine went to the disk at once and had to be
 // freed there again when the temporary directory was removed.
 SystemError CreateFileEntry(const char* name, FileHandle* file) {
+    wchar_t wide[utf8::kPathUnits];
+    if (!WidePath(name, wide))
+        return GetLastError();
     bool setup = StartsSetupEntry(name);
-    HANDLE handle = CreateWithDisposition(name, CREATE_NEW);
+    HANDLE handle = CreateWithDisposition(wide, CREATE_NEW);
     if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
-        handle = CreateWithDisposition(name, CREATE_ALWAYS);
+        handle = CreateWithDisposition(wide, CREATE_ALWAYS);
     if (handle == INVALID_HANDLE_VALUE)
         return GetLastError();
     LogLine("extracting ", name);
@@ -148,7 +166,7 @@ void SetFileEntryTime(FileHandle file, unsigned long timeLow, unsigned long time
     SetFileTime(file, &time, &time, &time);
 }
 
-// Attributes that SetFileAttributesA sets; the others only describe the entry.
+// Attributes that SetFileAttributesW sets; the others only describe the entry.
 constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                       FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                       FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
@@ -157,9 +175,12 @@ constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_H
 // Written only where they differ: reading them costs far less than opening the entry to set
 // them, and a file or directory just made has what most entries ask for already.
 void SetEntryAttributes(const char* name, unsigned attributes) {
-    DWORD current = GetFileAttributesA(name);
+    wchar_t wide[utf8::kPathUnits];
+    if (!WidePath(name, wide))
+        return;
+    DWORD current = GetFileAttributesW(wide);
     if (current == INVALID_FILE_ATTRIBUTES || (current & kSettableAttributes) != attributes)
-        SetFileAttributesA(name, attributes);
+        SetFileAttributesW(wide, attributes);
 }
 
 int IsDiskFullError(SystemError error) {

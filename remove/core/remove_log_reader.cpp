@@ -93,11 +93,20 @@ const char* NextLogEntry(const char* entry) {
     return entry + TextLength(entry) + 2;
 }
 
-int ReadRemoveLog(char* bytes, uint32_t size, RemoveLogView* view) {
+LogEncoding LogEncodingOf(const char* bytes, uint32_t size, uint32_t* textStart) {
+    *textStart = 0;
+    if (size >= 3 && StartsWith(bytes, "\xEF\xBB\xBF")) {
+        *textStart = 3;
+        return kLogUtf8;
+    }
+    return utf8::IsValid(bytes, size) ? kLogUtf8 : kLogAnsi;
+}
+
+int ReadRemoveLog(char* text, uint32_t size, RemoveLogView* view) {
     ClearView(view);
-    if (size > kMaxRemoveLogSize)
+    if (size > kMaxRemoveLogText || !utf8::IsValid(text, size))
         return 0;
-    LineCursor cursor{bytes, bytes + size};
+    LineCursor cursor{text, text + size};
     const uint32_t keyLength = sizeof kApplicationKey - 1;
     char* options = TakeLine(&cursor);
     char* application = TakeLine(&cursor);

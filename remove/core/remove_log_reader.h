@@ -1,4 +1,5 @@
-// The remove log as setup writes it, read back. The file, byte for byte:
+// The remove log as setup writes it, read back. The file, byte for byte, after the UTF-8 byte
+// order mark (EF BB BF) that setup writes first:
 //
 //   [Options] CR LF
 //   UninstallApplication=<name> CR LF   the name at most kMaxApplicationLength bytes
@@ -15,12 +16,17 @@
 //   [DelRegKeys] CR LF                when not empty; last, with no empty line after it
 //   <root>,<key>[,...] CR LF ...
 //
+// Its text is UTF-8. A log of an older setup has no byte order mark and is text of the system's
+// ANSI code page, which the seam converts to UTF-8 before it is read: LogEncodingOf tells which.
+//
 // Sections come in this order, each at most once, none empty, and the file ends with the last
 // CR LF of the last section. Anything else is not a log setup wrote whole, and is refused: an
 // uninstaller acting on half a record, or on another program's file, removes the wrong things.
 #pragma once
 
 #include <stdint.h>
+
+#include "utf8.h"
 
 namespace removal {
 
@@ -44,17 +50,34 @@ struct RemoveLogView {
     LogEntries sections[kLogSectionCount];
 };
 
-// The largest file taken for a remove log: well above the largest setup can write (a full
-// script's worth of paths in every list, about 16 MB), far below what would exhaust memory.
-constexpr uint32_t kMaxRemoveLogSize = 32u << 20;
+// The largest file taken for a remove log: above the largest setup can write (a full script's
+// worth of paths of 259 UTF-16 units in every list, about 47 MB), far below what would exhaust
+// memory.
+constexpr uint32_t kMaxRemoveLogSize = 64u << 20;
+constexpr uint32_t kMaxRemoveLogText = 3 * kMaxRemoveLogSize;
 
-// The longest UninstallApplication= value taken: setup's name buffer holds no more. A longer one
-// is not setup's, and the log is refused whole rather than shown cut, as another name.
-constexpr uint32_t kMaxApplicationLength = 259;
+// The longest UninstallApplication= value taken, in bytes: setup's name buffer holds no more (259
+// UTF-16 units in UTF-8). A longer one is not setup's, and the log is refused whole rather than
+// shown cut, as another name.
+constexpr uint32_t kMaxApplicationLength = utf8::kPathBytes - 1;
 
-// Reads `size` bytes of a log in place (each CR becomes a NUL). 1 when they are a whole remove
-// log as above; 0 otherwise, and the view is then empty.
-int ReadRemoveLog(char* bytes, uint32_t size, RemoveLogView* view);
+enum LogEncoding : int32_t {
+    kLogUtf8, // UTF-8, from *textStart on (past the byte order mark when there is one)
+    kLogAnsi, // the system's ANSI code page: an older setup's log, converted to UTF-8 first
+};
+
+// How a log's bytes are text: after a byte order mark, UTF-8 (then a malformed byte makes the
+// log no log); without one, UTF-8 when every byte is well-formed UTF-8, as an older setup's log
+// of ASCII names is; otherwise the system's ANSI code page. A name of an older log that would
+// also be well-formed UTF-8 (a run of letters such as "Ã©") cannot be told apart; such runs are
+// not words of any language, and the bytes are then read as UTF-8.
+LogEncoding LogEncodingOf(const char* bytes, uint32_t size, uint32_t* textStart);
+
+// Reads `size` bytes of a log's UTF-8 text (without its byte order mark) in place (each CR
+// becomes a NUL). 1 when they are a whole remove log as above, in well-formed UTF-8; 0
+// otherwise, and the view is then empty. A log converted from the ANSI code page may take up to
+// three times the bytes of its file: up to kMaxRemoveLogText bytes are read.
+int ReadRemoveLog(char* text, uint32_t size, RemoveLogView* view);
 const char* NextLogEntry(const char* entry);
 
 } // namespace removal

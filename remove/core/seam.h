@@ -7,8 +7,9 @@
 
 namespace removal {
 
-// The first `length` bytes of a and b name the same thing to the file system: equal after the
-// system's case folding, character by character, in the system's ANSI code page.
+// The first `length` bytes of a and b (UTF-8, each span ending with a whole character) name the
+// same thing to the file system: equal after the system's case folding, character by character.
+// Text that is not well-formed UTF-8 is the same name only byte for byte.
 int SameNamesNoCase(const char* a, const char* b, uint32_t length);
 
 } // namespace removal

@@ -7,7 +7,7 @@ namespace removal {
 namespace {
 
 int IsReparsePoint(const char* path) {
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = AttributesOf(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
@@ -16,7 +16,8 @@ int IsReparsePoint(const char* path) {
 // the one the user chose when installing.
 int CrossesReparsePoint(const char* path, const char* installationFolder) {
     char prefix[kPathCapacity];
-    CopyTextFits(prefix, path, sizeof prefix);
+    if (!CopyTextFits(prefix, path, sizeof prefix))
+        return 1;
     uint32_t start = installationFolder ? TextLength(installationFolder) : TextLength(path);
     for (uint32_t i = start; i <= TextLength(path); ++i) {
         if (path[i] != '\\' && path[i] != 0)
@@ -42,8 +43,7 @@ Verdict DirectoryVerdict(const char* path) {
 Verdict CheckBothSpellings(const char* path, Verdict (*check)(const char* path)) {
     Verdict verdict = check(path);
     char longPath[kPathCapacity];
-    DWORD n = GetLongPathNameA(path, longPath, sizeof longPath);
-    if (verdict == kAllowed && n && n < sizeof longPath && !SameTextNoCase(longPath, path))
+    if (verdict == kAllowed && LongPathOf(path, longPath) && !SameTextNoCase(longPath, path))
         verdict = check(longPath);
     return verdict;
 }
@@ -83,7 +83,8 @@ int IsInUse(DWORD error) {
 // link, directly in one of the shell's shortcut folders.
 int32_t JudgeOpened(HANDLE entry, const char* path, const char* folder) {
     BY_HANDLE_FILE_INFORMATION info;
-    char finalPath[kPathCapacity], expected[kPathCapacity], longPath[kPathCapacity],
+    // Four paths are more than a frame should hold.
+    static char finalPath[kPathCapacity], expected[kPathCapacity], longPath[kPathCapacity],
         longFolder[kPathCapacity];
     if (!GetFileInformationByHandle(entry, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !FinalPathOf(entry, finalPath))
@@ -95,12 +96,10 @@ int32_t JudgeOpened(HANDLE entry, const char* path, const char* folder) {
         return CheckFileEntry(finalPath, LogEntries{nullptr, 0}, g_remove.protections) == kAllowed
                    ? int32_t(kAllowed)
                    : int32_t(kRefusedLink);
-    DWORD n = GetLongPathNameA(path, longPath, sizeof longPath);
-    DWORD m = GetLongPathNameA(folder, longFolder, sizeof longFolder);
-    int same = n && n < sizeof longPath && m && m < sizeof longFolder &&
+    int same = LongPathOf(path, longPath) && LongPathOf(folder, longFolder) &&
                (IsSamePath(longPath, longFolder) || IsInside(longPath, longFolder)) &&
                FinalPathOfName(folder, expected) &&
-               AppendTextFits(expected, longPath + m, sizeof expected) &&
+               AppendTextFits(expected, longPath + TextLength(longFolder), sizeof expected) &&
                IsSamePath(finalPath, expected);
     return same ? int32_t(kAllowed) : int32_t(kRefusedLink);
 }
@@ -187,7 +186,7 @@ void RemoveOneDirectory(const char* path, int scheduleWhenHeld) {
 }
 
 int IsHeld(const char* path) {
-    return g_remove.heldPath && SameTextNoCase(path, g_remove.heldPath);
+    return g_remove.heldPath && IsSamePath(path, g_remove.heldPath);
 }
 
 int HoldsHeld(const char* dir) {
@@ -204,7 +203,7 @@ int InLog(const char* path) {
     LogEntries files = g_remove.view.sections[kDelFiles];
     const char* entry = files.first;
     for (uint32_t i = 0; i < files.count; ++i, entry = NextLogEntry(entry))
-        if (SameTextNoCase(entry, path))
+        if (IsSamePath(entry, path))
             return 1;
     return 0;
 }

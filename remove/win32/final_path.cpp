@@ -9,64 +9,80 @@ namespace removal {
 
 namespace {
 
-// The ANSI bytes as UTF-16: 0 when they are not text of the code page or do not fit.
-int WideOf(const char* text, uint32_t length, wchar_t* wide, int capacity) {
-    if (length == 0)
-        return 0;
-    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, static_cast<int>(length), wide,
-                               capacity);
+// A span as UTF-16 for the system's comparison; 0 when it is not well-formed.
+int WideSpan(const char* text, uint32_t length, wchar_t* wide, int* units) {
+    int n = 0;
+    for (uint32_t at = 0, taken; at < length; at += taken) {
+        uint32_t scalar;
+        taken = utf8::DecodeOne(text + at, length - at, &scalar);
+        if (!taken)
+            return 0;
+        if (scalar >= 0x10000) {
+            wide[n++] = static_cast<wchar_t>(0xD800 + ((scalar - 0x10000) >> 10));
+            scalar = 0xDC00 + ((scalar - 0x10000) & 0x3FF);
+        }
+        wide[n++] = static_cast<wchar_t>(scalar);
+    }
+    *units = n;
+    return 1;
 }
 
 } // namespace
 
+// ASCII decides alone where both spellings have it at the same place: every byte before is the
+// same or an ASCII letter in both, so the characters there are ASCII in both, and an ASCII letter
+// folds to its ASCII capital only. Anywhere else the system compares the two as UTF-16.
 int SameNamesNoCase(const char* a, const char* b, uint32_t length) {
-    wchar_t wideA[kPathCapacity], wideB[kPathCapacity];
-    if (length == 0)
-        return 1;
-    int na = WideOf(a, length, wideA, kPathCapacity);
-    int nb = WideOf(b, length, wideB, kPathCapacity);
-    if (na == 0 || nb == 0) {
-        // Not text of the code page: only the same bytes are the same name.
-        for (uint32_t i = 0; i < length; ++i)
-            if (a[i] != b[i])
-                return 0;
-        return 1;
+    uint32_t i = 0;
+    for (; i < length; ++i) {
+        char x = a[i], y = b[i];
+        if (x == y)
+            continue;
+        if ((x | y) & 0x80)
+            break;
+        if (FoldCase(x) != FoldCase(y))
+            return 0;
     }
+    if (i == length)
+        return 1;
+    // A span holds at most as many UTF-16 units as it has bytes.
+    static wchar_t wideA[kPathCapacity], wideB[kPathCapacity];
+    int na, nb;
+    if (length > kPathCapacity || !WideSpan(a, length, wideA, &na) ||
+        !WideSpan(b, length, wideB, &nb))
+        return 0; // not well-formed, and not the same bytes
     return CompareStringOrdinal(wideA, na, wideB, nb, TRUE) == CSTR_EQUAL;
 }
 
 // The path the open handle's file has once every link on its way is followed, in the plain form
-// "X:\names" of the ANSI code page. 0 for a place with no drive letter (a network share, a volume
-// without one) or a name the code page cannot spell: such a place cannot be judged, and is not
-// acted on.
+// "X:\names". 0 for a place with no drive letter (a network share, a volume without one) or a
+// path longer than Windows takes: such a place cannot be judged, and is not acted on.
 int FinalPathOf(HANDLE file, char* path) {
-    wchar_t wide[kPathCapacity + 8];
-    DWORD n = GetFinalPathNameByHandleW(file, wide, kPathCapacity + 8, VOLUME_NAME_DOS);
+    wchar_t wide[kWidePathUnits + 8];
+    DWORD n = GetFinalPathNameByHandleW(file, wide, kWidePathUnits + 8, VOLUME_NAME_DOS);
     const wchar_t* start = wide;
-    if (n >= 4 && wide[0] == '\\' && wide[1] == '\\' && wide[2] == '?' && wide[3] == '\\')
+    if (n >= 4 && wide[0] == '\\' && wide[1] == '\\' && wide[2] == '?' && wide[3] == '\\') {
         start += 4;
-    if (n == 0 || n >= kPathCapacity + 8 || start[0] == 0 || start[1] != ':')
+        n -= 4;
+    }
+    if (n == 0 || n >= kWidePathUnits || start[0] == 0 || start[1] != ':')
         return 0;
-    BOOL lossy = FALSE;
-    int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, start, -1, path, kPathCapacity,
-                                     nullptr, &lossy);
-    return length > 0 && !lossy;
+    return utf8::FromWide(start, path, kPathCapacity) > 0;
 }
 
 // Opens a file or directory for `access` without following a last name that is a link, sharing
 // everything: the object the handle holds is the one judged and then deleted.
 HANDLE OpenEntry(const char* path, DWORD access) {
-    return CreateFileA(path, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                       nullptr);
+    return OpenPath(path, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
 }
 
 // The final form of a path the system names (a folder to protect); 0 when it cannot be opened.
 int FinalPathOfName(const char* path, char* finalPath) {
-    HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE file =
+        OpenPath(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
     int found = FinalPathOf(file, finalPath);

@@ -12,10 +12,10 @@ namespace {
 
 void PumpMessages() {
     MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (!g_remove.progress || !IsDialogMessageA(g_remove.progress, &message)) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (!g_remove.progress || !IsDialogMessageW(g_remove.progress, &message)) {
             TranslateMessage(&message);
-            DispatchMessageA(&message);
+            DispatchMessageW(&message);
         }
     }
 }
@@ -26,6 +26,16 @@ INT_PTR CALLBACK ProgressDialogProc(HWND, UINT message, WPARAM, LPARAM) {
     return message == WM_INITDIALOG;
 }
 
+// A control's or the dialog's text, in the system's UTF-16.
+void SetText(HWND window, int control, const char* text) {
+    static wchar_t wide[kLineCapacity];
+    utf8::ToWide(text, wide, kLineCapacity);
+    if (control)
+        SetDlgItemTextW(window, control, wide);
+    else
+        SetWindowTextW(window, wide);
+}
+
 } // namespace
 
 // Its caption names the application, and differs from the message boxes' own, which the
@@ -33,15 +43,15 @@ INT_PTR CALLBACK ProgressDialogProc(HWND, UINT message, WPARAM, LPARAM) {
 void OpenProgressDialog(int32_t total, const char* application) {
     LoadCommonControls();
     HWND dialog =
-        CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_REMOVE_PROGRESS),
+        CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_REMOVE_PROGRESS),
                            nullptr, ProgressDialogProc, 0);
     g_remove.progress = dialog;
     if (!dialog)
         return;
     char caption[kPathCapacity + 16];
     FormatText(caption, sizeof caption, "Removing %s", application);
-    SetWindowTextA(dialog, caption);
-    SendDlgItemMessageA(dialog, IDC_REMOVE_PROGRESS, PBM_SETRANGE32, 0, total > 0 ? total : 1);
+    SetText(dialog, 0, caption);
+    SendDlgItemMessageW(dialog, IDC_REMOVE_PROGRESS, PBM_SETRANGE32, 0, total > 0 ? total : 1);
     ShowWindow(dialog, SW_SHOW);
     PumpMessages();
 }
@@ -50,8 +60,8 @@ void ShowStep(const char* subject) {
     ++g_remove.step;
     if (!g_remove.progress)
         return;
-    SetDlgItemTextA(g_remove.progress, IDC_REMOVE_ITEM, subject);
-    SendDlgItemMessageA(g_remove.progress, IDC_REMOVE_PROGRESS, PBM_SETPOS,
+    SetText(g_remove.progress, IDC_REMOVE_ITEM, subject);
+    SendDlgItemMessageW(g_remove.progress, IDC_REMOVE_PROGRESS, PBM_SETPOS,
                         static_cast<WPARAM>(g_remove.step), 0);
     PumpMessages();
 }

@@ -18,6 +18,15 @@ HKEY RootKey(RegistryRoot root) {
     }
 }
 
+// The entry's key and name as the registry's W functions take them; ERROR_INVALID_NAME when
+// either is not well-formed UTF-8.
+LONG WideNames(const RegistryEntry& entry) {
+    return utf8::ToWide(entry.key, g_remove.wideKey, kRegistryKeyCapacity) >= 0 &&
+                   utf8::ToWide(entry.name, g_remove.wideName, kRegistryKeyCapacity) >= 0
+               ? ERROR_SUCCESS
+               : ERROR_INVALID_NAME;
+}
+
 void RemoveValue(const char* line) {
     RegistryEntry& entry = g_remove.registryEntry;
     Verdict verdict = CheckRegistryValueEntry(line, g_remove.view.sections[kDelRegKeys], &entry);
@@ -26,9 +35,11 @@ void RemoveValue(const char* line) {
         return;
     }
     HKEY key;
-    LONG result = RegOpenKeyExA(RootKey(entry.root), entry.key, 0, KEY_SET_VALUE, &key);
+    LONG result = WideNames(entry);
+    if (result == ERROR_SUCCESS)
+        result = RegOpenKeyExW(RootKey(entry.root), g_remove.wideKey, 0, KEY_SET_VALUE, &key);
     if (result == ERROR_SUCCESS) {
-        result = RegDeleteValueA(key, entry.name);
+        result = RegDeleteValueW(key, g_remove.wideName);
         RegCloseKey(key);
     }
     if (result == ERROR_SUCCESS)
@@ -47,14 +58,16 @@ void RemoveKey(const char* line) {
         return;
     }
     HKEY key;
-    LONG result = RegOpenKeyExA(RootKey(entry.root), entry.key, 0, KEY_QUERY_VALUE, &key);
+    LONG result = WideNames(entry);
+    if (result == ERROR_SUCCESS)
+        result = RegOpenKeyExW(RootKey(entry.root), g_remove.wideKey, 0, KEY_QUERY_VALUE, &key);
     if (IsGone(static_cast<DWORD>(result))) {
         Report("Already removed: %s", line);
         return;
     }
     DWORD subkeys = 0, values = 0;
     if (result == ERROR_SUCCESS) {
-        result = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+        result = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
                                   &values, nullptr, nullptr, nullptr, nullptr);
         RegCloseKey(key);
     }
@@ -63,7 +76,7 @@ void RemoveKey(const char* line) {
         return;
     }
     if (result == ERROR_SUCCESS)
-        result = RegDeleteKeyA(RootKey(entry.root), entry.key);
+        result = RegDeleteKeyW(RootKey(entry.root), g_remove.wideKey);
     if (result == ERROR_SUCCESS)
         Report("Removed registry key: %s", line);
     else

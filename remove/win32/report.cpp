@@ -2,9 +2,6 @@
 // what is left, and the entries left to the next restart.
 #include "uninstaller.h"
 
-#include <shlwapi.h>
-#include <stdarg.h>
-
 namespace removal {
 
 namespace {
@@ -21,27 +18,16 @@ void RememberScheduled(const char* path) {
 
 } // namespace
 
-// wvnsprintfA writes at most `capacity` bytes, the NUL included; what does not fit is cut. The
-// texts formatted here are report lines and messages, where a cut name still says what happened.
-void FormatText(char* buffer, uint32_t capacity, const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    wvnsprintfA(buffer, static_cast<int>(capacity), format, arguments);
-    va_end(arguments);
-    buffer[capacity - 1] = 0;
-}
-
 // The system's text for an error code, without its line end and final full stop.
 void SystemMessage(DWORD error, char* text, DWORD capacity) {
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             error, 0, text, capacity, nullptr);
+    wchar_t wide[512];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             error, 0, wide, sizeof wide / sizeof wide[0], nullptr);
     while (n &&
-           (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.' || text[n - 1] == ' '))
+           (wide[n - 1] == '\r' || wide[n - 1] == '\n' || wide[n - 1] == '.' || wide[n - 1] == ' '))
         --n;
-    if (n == 0)
+    if (n == 0 || utf8::FromWideUnits(wide, n, text, capacity) < 0)
         FormatText(text, capacity, "error %lu", error);
-    else
-        text[n] = 0;
 }
 
 // Lines as the installer writes them: local time, the program, the text.
@@ -129,11 +115,13 @@ int HoldsScheduled(const char* dir) {
     return 0;
 }
 
-// MoveFileExA with the delay flag: the system deletes the path when it next starts, before any
+// MoveFileExW with the delay flag: the system deletes the path when it next starts, before any
 // program can hold it. A directory is deleted then only if it is empty by that time.
 void ScheduleRemoval(const char* path) {
-    if (!MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-        ReportFailure(path, GetLastError());
+    wchar_t wide[kWidePathUnits];
+    int named = WidePath(path, wide);
+    if (!named || !MoveFileExW(wide, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        ReportFailure(path, named ? GetLastError() : DWORD(ERROR_INVALID_NAME));
         return;
     }
     Report("Scheduled for removal at restart: %s", path);
@@ -144,7 +132,7 @@ void ScheduleRemoval(const char* path) {
 
 void ShowMessage(const char* text, UINT icon) {
     if (!g_remove.request.silent)
-        MessageBoxA(nullptr, text, kCaption, MB_OK | icon);
+        ShowBox(text, MB_OK | icon);
 }
 
 void OpenReport() {
@@ -153,13 +141,16 @@ void OpenReport() {
         return;
     // In full, for the copy that runs in another current directory.
     char full[kPathCapacity];
-    char* name;
-    DWORD n = GetFullPathNameA(g_remove.request.reportPath, sizeof full, full, &name);
-    if (n && n < sizeof full)
+    if (FullPathOf(g_remove.request.reportPath, full))
         CopyTextFits(g_remove.request.reportPath, full, kPathCapacity);
-    HANDLE file = CreateFileA(g_remove.request.reportPath, FILE_APPEND_DATA,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = OpenPath(g_remove.request.reportPath, FILE_APPEND_DATA,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    // A file begun here is UTF-8 and says so, as setup's log does, for the editors that would
+    // take it for text of the ANSI code page; lines added to an existing file follow its own.
+    LARGE_INTEGER size;
+    DWORD written;
+    if (file != INVALID_HANDLE_VALUE && GetFileSizeEx(file, &size) && size.QuadPart == 0)
+        WriteFile(file, "\xEF\xBB\xBF", 3, &written, nullptr);
     g_remove.report = file;
 }
 

@@ -10,7 +10,7 @@
 // (an uninstall string run with /S) the true result, the original waits for the copy's exit code
 // on an inherited pipe; the copy sends it once all but the original's own file and folders is
 // done, then waits for the original to end and removes those. Only the small copy itself is left
-// to the next restart (MoveFileExA with the delay flag), with its folder: it is not part of the
+// to the next restart (MoveFileExW with the delay flag), with its folder: it is not part of the
 // installation, and the temporary folder is where such a leftover belongs.
 #include "uninstaller.h"
 
@@ -23,7 +23,7 @@ namespace {
 
 // Only SYSTEM and the administrators may write in the copy's folder, and they own it: what runs
 // elevated from there cannot be changed by the user's own unelevated programs.
-const char kCopyFolderRights[] = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+const wchar_t kCopyFolderRights[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
 int IsElevated() {
     HANDLE token;
@@ -36,21 +36,22 @@ int IsElevated() {
     return elevation.TokenIsElevated != 0;
 }
 
-// A fresh folder under the temporary folder, named by GetTempFileNameA; with the rights above
+// A fresh folder under the temporary folder, named by GetTempFileNameW; with the rights above
 // when the run is elevated, with the user's own otherwise (a process of the same user gains
 // nothing by changing it).
-int MakeCopyFolder(char* folder) {
-    char temp[kPathCapacity];
-    DWORD n = GetTempPathA(sizeof temp, temp);
-    if (n == 0 || n >= sizeof temp || !GetTempFileNameA(temp, "REM", 0, folder))
+int MakeCopyFolder(char* folder, wchar_t* wideFolder) {
+    wchar_t temp[kWidePathUnits];
+    DWORD n = GetTempPathW(kWidePathUnits, temp);
+    if (n == 0 || n >= kWidePathUnits || !GetTempFileNameW(temp, L"REM", 0, wideFolder) ||
+        utf8::FromWide(wideFolder, folder, kPathCapacity) < 0)
         return 0;
-    DeleteFileA(folder);
+    DeleteFileW(wideFolder);
     SECURITY_ATTRIBUTES rights = {sizeof rights, nullptr, FALSE};
     if (IsElevated() &&
-        !ConvertStringSecurityDescriptorToSecurityDescriptorA(
+        !ConvertStringSecurityDescriptorToSecurityDescriptorW(
             kCopyFolderRights, SDDL_REVISION_1, &rights.lpSecurityDescriptor, nullptr))
         return 0;
-    int made = CreateDirectoryA(folder, &rights);
+    int made = CreateDirectoryW(wideFolder, &rights);
     LocalFree(rights.lpSecurityDescriptor);
     return made;
 }
@@ -58,8 +59,8 @@ int MakeCopyFolder(char* folder) {
 // The file's bytes are the program's own: the copy was not changed between its writing and the
 // moment it was opened against writes.
 int SameBytes(HANDLE copy, const char* selfPath) {
-    HANDLE self = CreateFileA(selfPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+    HANDLE self =
+        OpenPath(selfPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
     if (self == INVALID_HANDLE_VALUE)
         return 0;
     // Static: two blocks on the stack would need the stack probe the program does not carry.
@@ -81,8 +82,8 @@ int SameBytes(HANDLE copy, const char* selfPath) {
 // Opens a path sharing only reading: while the handle is open, nobody can write, rename or
 // delete it (a folder: rename it or delete it).
 HANDLE HoldAgainstWrites(const char* path, DWORD access) {
-    return CreateFileA(path, access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    return OpenPath(path, access, FILE_SHARE_READ, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
 }
 
 void CloseIfOpen(HANDLE handle) {
@@ -93,13 +94,13 @@ void CloseIfOpen(HANDLE handle) {
 // The process that started this one.
 DWORD ParentProcessId() {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32 entry;
+    PROCESSENTRY32W entry;
     entry.dwSize = sizeof entry;
     DWORD parent = 0, self = GetCurrentProcessId();
     if (snapshot == INVALID_HANDLE_VALUE)
         return 0;
-    for (BOOL more = Process32First(snapshot, &entry); more && !parent;
-         more = Process32Next(snapshot, &entry))
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !parent;
+         more = Process32NextW(snapshot, &entry))
         if (entry.th32ProcessID == self)
             parent = entry.th32ParentProcessID;
     CloseHandle(snapshot);
@@ -116,25 +117,27 @@ int IsCopyOfOrigin() {
     const RemoveRequest& request = g_remove.request;
     HANDLE origin = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(request.originProcess));
     HANDLE pipe = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(request.originPipe));
-    char temp[kPathCapacity], folder[kPathCapacity], image[kPathCapacity], longImage[kPathCapacity];
-    DWORD n = GetTempPathA(sizeof temp, temp);
-    DWORD length = sizeof image;
+    // Four paths are more than a frame should hold.
+    static char temp[kPathCapacity], longTemp[kPathCapacity], folder[kPathCapacity],
+        image[kPathCapacity];
+    wchar_t wideImage[kWidePathUnits];
+    DWORD length = kWidePathUnits;
     // In its long form, as this program's own path is: a profile's name may be shortened in it.
-    if (n && n < sizeof temp)
-        n = GetLongPathNameA(temp, temp, sizeof temp);
-    if (n == 0 || n >= sizeof temp || !CopyTextFits(folder, g_remove.selfPath, sizeof folder))
+    if (!TempFolder(temp) || !LongPathOf(temp, longTemp) ||
+        !CopyTextFits(folder, g_remove.selfPath, sizeof folder))
         return 0;
-    temp[n - 1] = 0;
+    uint32_t n = TextLength(longTemp);
+    longTemp[n - 1] = 0;
     folder[NameStart(folder) ? NameStart(folder) - 1 : 0] = 0;
-    if (!IsSamePath(temp, folder) && !(IsInside(folder, temp) && NameStart(folder) == n))
+    if (!IsSamePath(longTemp, folder) && !(IsInside(folder, longTemp) && NameStart(folder) == n))
         return 0;
     DWORD parent = ParentProcessId();
     if (!parent || GetProcessId(origin) != parent || GetFileType(pipe) != FILE_TYPE_PIPE ||
-        !QueryFullProcessImageNameA(origin, 0, image, &length))
+        !QueryFullProcessImageNameW(origin, 0, wideImage, &length) ||
+        !PathFromWide(wideImage, length, image))
         return 0;
-    n = GetLongPathNameA(image, longImage, sizeof longImage);
-    if (!n || n >= sizeof longImage || !IsSamePath(longImage, request.originPath) ||
-        IsSamePath(folder, temp))
+    if (!LongPathOf(image, temp) || !IsSamePath(temp, request.originPath) ||
+        IsSamePath(folder, longTemp))
         return 0;
     // The copy's own file stays held against writes for as long as it runs, where the original's
     // hold ends: the handle is closed when the process ends.
@@ -147,24 +150,28 @@ int IsCopyOfOrigin() {
 // fresh folder, so that its name is nobody else's file; it and its folder are held open against
 // writes, renames and deletion from the check of its bytes until it has started.
 int RunCopy(DWORD* code) {
-    char folder[kPathCapacity], copy[kPathCapacity], number[16];
-    static char command[4 * kLineCapacity];
-    if (!MakeCopyFolder(folder))
+    // Run once; the paths in both forms are more than a frame should hold.
+    static char folder[kPathCapacity], copy[kPathCapacity], command[4 * kLineCapacity];
+    static wchar_t wideFolder[kWidePathUnits], wideCopy[kWidePathUnits], wideSelf[kWidePathUnits],
+        wideCommand[4 * kLineCapacity];
+    char number[16];
+    if (!MakeCopyFolder(folder, wideFolder))
         return 0;
     int started = 0;
     HANDLE readEnd = nullptr, writeEnd = nullptr, self = nullptr, heldFolder = nullptr,
            heldCopy = nullptr;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     PROCESS_INFORMATION child;
-    STARTUPINFOA startup;
+    STARTUPINFOW startup;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     uint32_t name = NameStart(folder);
     int named = CopyTextFits(copy, folder, sizeof copy) &&
                 AppendTextFits(copy, "\\", sizeof copy) &&
                 AppendTextFits(copy, folder + name, sizeof copy) &&
-                AppendTextFits(copy, ".exe", sizeof copy);
-    if (named && CopyFileA(g_remove.selfPath, copy, TRUE)) {
+                AppendTextFits(copy, ".exe", sizeof copy) && WidePath(copy, wideCopy) &&
+                WidePath(g_remove.selfPath, wideSelf);
+    if (named && CopyFileW(wideSelf, wideCopy, TRUE)) {
         heldFolder = HoldAgainstWrites(folder, FILE_READ_ATTRIBUTES);
         heldCopy = HoldAgainstWrites(copy, GENERIC_READ);
     }
@@ -193,8 +200,11 @@ int RunCopy(DWORD* code) {
             whole = AppendTextFits(command, " \"/LOG=", sizeof command) &&
                     AppendTextFits(command, g_remove.request.reportPath, sizeof command) &&
                     AppendTextFits(command, "\"", sizeof command);
-        started = whole && CreateProcessA(copy, command, nullptr, nullptr, TRUE, 0, nullptr, folder,
-                                          &startup, &child);
+        started =
+            whole &&
+            utf8::ToWide(command, wideCommand, sizeof wideCommand / sizeof wideCommand[0]) >= 0 &&
+            CreateProcessW(wideCopy, wideCommand, nullptr, nullptr, TRUE, 0, nullptr, wideFolder,
+                           &startup, &child);
     }
     if (writeEnd)
         CloseHandle(writeEnd);
@@ -203,7 +213,7 @@ int RunCopy(DWORD* code) {
         CloseHandle(child.hProcess);
         DWORD result = kExitFailure, read = 0;
         // A copy that ends without a result (it crashed) reads as a failure. The hold lasts until
-        // then: a process may map its image after CreateProcessA has returned (Wine's do).
+        // then: a process may map its image after CreateProcessW has returned (Wine's do).
         if (ReadFile(readEnd, &result, sizeof result, &read, nullptr) && read == sizeof result)
             g_remove.copyReported = 1;
         else
@@ -213,8 +223,9 @@ int RunCopy(DWORD* code) {
     CloseIfOpen(heldCopy);
     CloseIfOpen(heldFolder);
     if (!started) {
-        DeleteFileA(copy);
-        RemoveDirectoryA(folder);
+        if (named)
+            DeleteFileW(wideCopy);
+        RemoveDirectoryW(wideFolder);
     }
     if (readEnd)
         CloseHandle(readEnd);
@@ -236,7 +247,8 @@ void FinishAsCopy(DWORD code) {
     WaitForSingleObject(origin, 60000);
     CloseHandle(origin);
     RemoveHeld(1);
-    char folder[kPathCapacity], finalFolder[kPathCapacity], finalCopy[kPathCapacity];
+    static char folder[kPathCapacity], finalFolder[kPathCapacity], finalCopy[kPathCapacity];
+    wchar_t wideCopy[kWidePathUnits], wideFolder[kWidePathUnits];
     CopyTextFits(folder, g_remove.selfPath, sizeof folder);
     uint32_t name = NameStart(folder);
     if (name)
@@ -250,9 +262,10 @@ void FinishAsCopy(DWORD code) {
           FILE_ATTRIBUTE_REPARSE_POINT) &&
         FinalPathOf(heldFolder, finalFolder) && FinalPathOf(heldCopy, finalCopy) &&
         IsInside(finalCopy, finalFolder) && NameStart(finalCopy) == TextLength(finalFolder) + 1 &&
-        FinalPathOfName(folder, finalCopy) && IsSamePath(finalCopy, finalFolder)) {
-        MoveFileExA(g_remove.selfPath, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-        MoveFileExA(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        FinalPathOfName(folder, finalCopy) && IsSamePath(finalCopy, finalFolder) &&
+        WidePath(g_remove.selfPath, wideCopy) && WidePath(folder, wideFolder)) {
+        MoveFileExW(wideCopy, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        MoveFileExW(wideFolder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
     CloseIfOpen(heldCopy);
     CloseIfOpen(heldFolder);

@@ -16,23 +16,31 @@ void Protect(FolderSet* set, const char* path) {
         AddFolder(set, finalPath);
 }
 
+// A folder the shell names, in UTF-8; 0 when it has none.
+int ShellFolder(int csidl, char* path) {
+    wchar_t wide[kWidePathUnits];
+    return SHGetSpecialFolderPathW(nullptr, wide, csidl, FALSE) &&
+           utf8::FromWide(wide, path, kPathCapacity) >= 0;
+}
+
 void AddShellFolder(FolderSet* set, int csidl) {
     char path[kPathCapacity];
-    if (SHGetSpecialFolderPathA(nullptr, path, csidl, FALSE))
+    if (ShellFolder(csidl, path))
         Protect(set, path);
 }
 
 // A REG_SZ or REG_EXPAND_SZ value naming a folder, expanded; 0 when there is none that fits.
-int ReadFolderValue(HKEY key, const char* name, char* path) {
-    char raw[kPathCapacity];
-    DWORD type = 0, size = sizeof raw - 1;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(raw), &size) !=
+int ReadFolderValue(HKEY key, const wchar_t* name, char* path) {
+    wchar_t raw[kWidePathUnits], expanded[kWidePathUnits];
+    DWORD type = 0, size = sizeof raw - sizeof raw[0];
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(raw), &size) !=
             ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ))
         return 0;
-    raw[size] = 0;
-    DWORD n = ExpandEnvironmentStringsA(raw, path, kPathCapacity);
-    return n && n <= kPathCapacity;
+    raw[size / sizeof raw[0]] = 0;
+    // The count includes the NUL.
+    DWORD n = ExpandEnvironmentStringsW(raw, expanded, kWidePathUnits);
+    return n && n <= kWidePathUnits && utf8::FromWide(expanded, path, kPathCapacity) >= 0;
 }
 
 // Every profile of the machine (the profile list), the folder that holds them, the public and
@@ -40,29 +48,30 @@ int ReadFolderValue(HKEY key, const char* name, char* path) {
 // nothing inside another user's is removed: no installation of this user's put anything there.
 void CollectProfiles(Protections* p, const char* ownProfile) {
     HKEY list;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE,
-                      "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", 0,
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                      L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", 0,
                       KEY_READ | KEY_WOW64_64KEY, &list) != ERROR_SUCCESS)
         return;
-    char path[kPathCapacity], name[kPathCapacity];
-    static const char* const kSharedProfiles[] = {"ProfilesDirectory", "Public", "ProgramData",
-                                                  "AllUsersProfile"};
-    for (const char* value : kSharedProfiles)
+    char path[kPathCapacity];
+    wchar_t name[kWidePathUnits];
+    static const wchar_t* const kSharedProfiles[] = {L"ProfilesDirectory", L"Public",
+                                                     L"ProgramData", L"AllUsersProfile"};
+    for (const wchar_t* value : kSharedProfiles)
         if (ReadFolderValue(list, value, path))
             Protect(&p->systemFolders, path);
-    if (ReadFolderValue(list, "Default", path)) {
+    if (ReadFolderValue(list, L"Default", path)) {
         Protect(&p->systemFolders, path);
         Protect(&p->sealedFolders, path);
     }
     for (DWORD i = 0;; ++i) {
-        DWORD length = sizeof name;
-        if (RegEnumKeyExA(list, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+        DWORD length = kWidePathUnits;
+        if (RegEnumKeyExW(list, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
             ERROR_SUCCESS)
             break;
         HKEY profile;
-        if (RegOpenKeyExA(list, name, 0, KEY_QUERY_VALUE, &profile) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(list, name, 0, KEY_QUERY_VALUE, &profile) != ERROR_SUCCESS)
             continue;
-        if (ReadFolderValue(profile, "ProfileImagePath", path)) {
+        if (ReadFolderValue(profile, L"ProfileImagePath", path)) {
             Protect(&p->systemFolders, path);
             if (!IsSamePath(path, ownProfile))
                 Protect(&p->sealedFolders, path);
@@ -70,6 +79,22 @@ void CollectProfiles(Protections* p, const char* ownProfile) {
         RegCloseKey(profile);
     }
     RegCloseKey(list);
+}
+
+// The `size` bytes read into logBytes as a remove log: UTF-8 as they are, an older setup's ANSI
+// text converted first (logBytes then holds the UTF-8).
+int ReadLogText(DWORD size) {
+    uint32_t start = 0;
+    char* text = g_remove.logBytes;
+    DWORD length = size;
+    if (LogEncodingOf(text, size, &start) == kLogAnsi) {
+        text = AnsiTextAsUtf8(g_remove.logBytes, size, &length);
+        if (!text)
+            return 0;
+        VirtualFree(g_remove.logBytes, 0, MEM_RELEASE);
+        g_remove.logBytes = text;
+    }
+    return ReadRemoveLog(text + start, length - start, &g_remove.view);
 }
 
 } // namespace
@@ -99,48 +124,44 @@ void CollectProtections() {
         AddShellFolder(&p.shortcutFolders, csidl);
     }
     char path[kPathCapacity];
-    UINT length = GetWindowsDirectoryA(path, sizeof path);
-    if (length && length < sizeof path) {
+    wchar_t wide[kWidePathUnits];
+    if (PathFromWide(wide, GetWindowsDirectoryW(wide, kWidePathUnits), path)) {
         Protect(&p.systemFolders, path);
         Protect(&p.sealedFolders, path);
     }
     // A 32-bit process on 64-bit Windows is shown the 32-bit program-files folders only; the
     // others are named in its environment.
-    static const char* const kNativeProgramFiles[] = {"ProgramW6432", "CommonProgramW6432"};
-    for (const char* name : kNativeProgramFiles) {
-        DWORD n = GetEnvironmentVariableA(name, path, sizeof path);
-        if (n && n < sizeof path)
+    static const wchar_t* const kNativeProgramFiles[] = {L"ProgramW6432", L"CommonProgramW6432"};
+    for (const wchar_t* name : kNativeProgramFiles)
+        if (PathFromWide(wide, GetEnvironmentVariableW(name, wide, kWidePathUnits), path))
             Protect(&p.systemFolders, path);
-    }
-    length = GetSystemDirectoryA(path, sizeof path);
-    if (length && length < sizeof path)
+    if (PathFromWide(wide, GetSystemDirectoryW(wide, kWidePathUnits), path))
         Protect(&p.systemFolders, path);
-    DWORD n = GetTempPathA(sizeof path, path);
-    if (n && n < sizeof path)
+    if (TempFolder(path))
         Protect(&p.systemFolders, path);
-    if (SHGetSpecialFolderPathA(nullptr, path, CSIDL_PROFILE, FALSE))
+    if (ShellFolder(CSIDL_PROFILE, path))
         CollectProfiles(&p, path);
 }
 
-// The log's bytes in memory, read whole; its full path in logPath.
+// The log's text in memory, read whole, as UTF-8 (an older setup's log converted from the ANSI
+// code page); its full path in logPath.
 int LoadLog() {
-    char* name = nullptr;
     const char* given = g_remove.request.logPath;
     char text[kLineCapacity], message[512];
-    DWORD n = 0;
+    int named = 0;
     if (given[0]) {
-        n = GetFullPathNameA(given, sizeof g_remove.logPath, g_remove.logPath, &name);
+        named = FullPathOf(given, g_remove.logPath);
     } else if (CopyTextFits(g_remove.logPath, g_remove.selfPath, sizeof g_remove.logPath)) {
         g_remove.logPath[NameStart(g_remove.logPath)] = 0;
-        n = AppendTextFits(g_remove.logPath, "remove.log", sizeof g_remove.logPath);
+        named = AppendTextFits(g_remove.logPath, "remove.log", sizeof g_remove.logPath);
     }
-    if (n == 0 || n >= sizeof g_remove.logPath) {
+    if (!named) {
         Report("Could not read the remove log %s: the path is too long", given);
         ShowMessage("The remove log's path is too long.", MB_ICONERROR);
         return 0;
     }
-    HANDLE file = CreateFileA(g_remove.logPath, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = OpenPath(g_remove.logPath, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL);
     DWORD error = ERROR_SUCCESS, size = 0, read = 0;
     LARGE_INTEGER fileSize;
     int whole = 0;
@@ -157,7 +178,7 @@ int LoadLog() {
             else if (!ReadFile(file, g_remove.logBytes, size, &read, nullptr))
                 error = GetLastError();
             else
-                whole = read == size && ReadRemoveLog(g_remove.logBytes, size, &g_remove.view);
+                whole = read == size && ReadLogText(size);
         }
         CloseHandle(file);
     }

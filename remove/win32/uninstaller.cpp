@@ -65,7 +65,7 @@ int Confirmed(const char* application) {
     char text[kPathCapacity + 128];
     FormatText(text, sizeof text, "Do you want to remove %s and all of its components?",
                application[0] ? application : "the application");
-    return MessageBoxA(nullptr, text, kCaption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    return ShowBox(text, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 DWORD RunRemoval() {
@@ -90,20 +90,33 @@ DWORD RunRemoval() {
     return code;
 }
 
+// The command line in UTF-8: a log's or report's path may hold any character.
+void ScanCommandLine() {
+    // The longest command line Windows passes (32767 units), each unit at most 3 bytes.
+    static char line[3 * 32768];
+    int converted = utf8::FromWide(GetCommandLineW(), line, sizeof line) >= 0;
+    ScanRemoveCommandLine(line, &g_remove.request);
+    g_remove.request.wrongUsage |= !converted;
+}
+
+// This program's own file, in its long form, as the log names it (setup copied it so).
+int FindSelf() {
+    wchar_t wide[kWidePathUnits];
+    char path[kPathCapacity];
+    return PathFromWide(wide, GetModuleFileNameW(nullptr, wide, kWidePathUnits), path) &&
+           LongPathOf(path, g_remove.selfPath);
+}
+
 DWORD UninstallerMain() {
     g_remove.report = INVALID_HANDLE_VALUE;
-    ScanRemoveCommandLine(GetCommandLineA(), &g_remove.request);
+    ScanCommandLine();
     OpenReport();
     if (g_remove.request.wrongUsage) {
         WriteReportLine("Wrong usage: remove.exe [/S] [/LOG=FILE] [LOGPATH]");
         ShowMessage(kUsage, MB_ICONINFORMATION);
         return kExitWrongUsage;
     }
-    DWORD n = GetModuleFileNameA(nullptr, g_remove.selfPath, sizeof g_remove.selfPath);
-    // The log names the file in its long form, as setup copied it.
-    if (n && n < sizeof g_remove.selfPath)
-        n = GetLongPathNameA(g_remove.selfPath, g_remove.selfPath, sizeof g_remove.selfPath);
-    if (n == 0 || n >= sizeof g_remove.selfPath)
+    if (!FindSelf())
         return kExitFailure;
     if (g_remove.request.fromOrigin && !IsCopyOfOrigin()) {
         WriteReportLine("Refused /ORIGIN=: only the copy that remove.exe starts may use it");

@@ -2,7 +2,8 @@
 // uninstaller.cpp runs the removal in its order; startup.cpp gathers the protections and reads the
 // log; file_removal.cpp and registry_removal.cpp act on its entries; report.cpp keeps the /LOG
 // file, the messages and the closing message's list; progress_dialog.cpp shows the steps;
-// self_copy.cpp lets the program remove its own file.
+// self_copy.cpp lets the program remove its own file; text_seam.cpp is where the UTF-8 of every
+// text inside meets the UTF-16 of the system's W functions.
 #pragma once
 
 #include <windows.h>
@@ -23,11 +24,13 @@ enum ExitCode : DWORD {
     kExitRestartNeeded = 3010, // ERROR_SUCCESS_REBOOT_REQUIRED
 };
 
-// The system's calls that take no buffer size (GetTempFileNameA, SHGetSpecialFolderPathA) fill
-// up to MAX_PATH characters: every path buffer here is of the one size kPathCapacity.
-static_assert(kPathCapacity >= MAX_PATH);
+// Paths are UTF-8 in buffers of kPathCapacity bytes, and UTF-16 at the system's calls in buffers
+// of kWidePathUnits. The calls that take no buffer size (GetTempFileNameW,
+// SHGetSpecialFolderPathW) fill up to MAX_PATH units: every wide path buffer is of that size.
+constexpr uint32_t kWidePathUnits = utf8::kPathUnits;
+static_assert(kWidePathUnits >= MAX_PATH);
 
-inline constexpr char kCaption[] = "Remove"; // the message boxes' caption
+inline constexpr wchar_t kCaption[] = L"Remove"; // the message boxes' caption
 
 constexpr uint32_t kLeftoverCapacity = 3000;
 constexpr uint32_t kScheduledCapacity = 32 * 1024;
@@ -53,6 +56,8 @@ struct RemoveState {
     int scheduledCut;
     // The registry entry being acted on: its two names are too large for a stack frame.
     RegistryEntry registryEntry;
+    wchar_t wideKey[kRegistryKeyCapacity]; // its key and name as the registry's W calls take them
+    wchar_t wideName[kRegistryKeyCapacity];
     int copyReported; // the copy ran and gave its result
 };
 
@@ -67,8 +72,18 @@ enum Refusal : int32_t {
     kRefusedLink,
 };
 
+// text_seam.cpp
+int WidePath(const char* path, wchar_t* wide);
+int PathFromWide(const wchar_t* wide, DWORD length, char* path);
+HANDLE OpenPath(const char* path, DWORD access, DWORD share, DWORD creation, DWORD flags);
+DWORD AttributesOf(const char* path);
+int LongPathOf(const char* path, char* longPath);
+int FullPathOf(const char* path, char* fullPath);
+int TempFolder(char* path);
+char* AnsiTextAsUtf8(const char* bytes, DWORD size, DWORD* length);
+int ShowBox(const char* text, UINT type);
+
 // report.cpp
-void FormatText(char* buffer, uint32_t capacity, const char* format, ...);
 void SystemMessage(DWORD error, char* text, DWORD capacity);
 void WriteReportLine(const char* line);
 void Report(const char* format, const char* subject);

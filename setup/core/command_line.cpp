@@ -64,7 +64,10 @@ static int TakeDestination(const char* text, bool switchQuoted, char* out) {
     for (uint32_t i = 0; i < n; ++i)
         out[i] = text[i];
     out[n] = 0;
-    return 1;
+    if (PathFits(out))
+        return 1;
+    out[0] = 0;
+    return 0;
 }
 
 void ParseSetupCommandLine(const char* line, UnattendedSettings* settings) {
@@ -84,7 +87,7 @@ void ParseSetupCommandLine(const char* line, UnattendedSettings* settings) {
         int fits = TakeArgument(&p, argument, sizeof argument);
         if (IsSwitch(argument, "S") && argument[2] == 0) {
             settings->Silent = 1;
-        } else if (IsSwitch(argument, "LOG=") && fits && TextLength(argument + 5) < kPathCapacity) {
+        } else if (IsSwitch(argument, "LOG=") && fits && PathFits(argument + 5)) {
             CopyTextFits(settings->LogPath, argument + 5, kPathCapacity);
         } else {
             settings->BadArguments = 1;

@@ -1,6 +1,7 @@
 #include "path_variables.h"
 
 #include "setup_state.h"
+#include "text.h"
 
 static const char* VariableValue(char digit) {
     switch (digit) {
@@ -44,11 +45,11 @@ int ExpandPathVariables(char* text) {
             put(*p);
         }
     }
-    if (!fits) {
+    work[out] = 0;
+    if (!fits || !PathFits(work)) {
         text[0] = 0;
         return 0;
     }
-    work[out] = 0;
     for (uint32_t i = 0; i <= out; ++i)
         text[i] = work[i];
     return 1;

@@ -10,8 +10,9 @@ enum ShortcutKind : int32_t {
     kShortcutGroup = 3,     // %7
 };
 
-// Replaces every variable in the 260-byte text in place. Returns 1, or 0 when the expansion does
-// not fit 259 characters: the text is then emptied, so that no caller acts on a cut path.
+// Replaces every variable in the text (a buffer of kPathCapacity bytes) in place. Returns 1, or 0
+// when the expansion is not a path Windows accepts (over 259 UTF-16 units, or not well-formed): the
+// text is then emptied, so that no caller acts on a cut path.
 int ExpandPathVariables(char* text);
 ShortcutKind GetShortcutKind(const char* line);
 // Whether the InstallOptions flag that governs a kind is set (kind none is always processed).

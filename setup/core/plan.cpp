@@ -3,6 +3,7 @@
 #include "platform.h"
 #include "script.h"
 #include "setup_state.h"
+#include "text.h"
 
 int NextField(const char** cursor, char* field, uint32_t capacity) {
     const char* p = *cursor;
@@ -19,6 +20,13 @@ int NextField(const char** cursor, char* field, uint32_t capacity) {
         field[i] = p[i];
     field[length] = 0;
     return 1;
+}
+
+int NextPathField(const char** cursor, char* field) {
+    if (NextField(cursor, field, kPathCapacity) && PathFits(field))
+        return 1;
+    field[0] = 0;
+    return 0;
 }
 
 int32_t SizeFieldValue(const char* field) {

@@ -8,6 +8,9 @@
 // `field` and moves *cursor past that comma. A missing field is empty. Returns 0 when the field
 // does not fit the buffer; the buffer is then empty, and the caller must not act on the line.
 int NextField(const char** cursor, char* field, uint32_t capacity);
+// NextField into a buffer of kPathCapacity bytes for a field that must fit what Windows takes as
+// a path or a name: at most kPathUnitLimit UTF-16 units. 0 (and an empty field) when it does not.
+int NextPathField(const char** cursor, char* field);
 // A size field as the shell's StrToIntA reads it: an optional minus sign and decimal digits at
 // the start, else 0; wraps modulo 2^32.
 int32_t SizeFieldValue(const char* field);

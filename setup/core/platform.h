@@ -8,8 +8,7 @@
 // Compares two texts without regard to case, as the system compares names; 0 when they are equal.
 int CompareTextNoCase(const char* a, const char* b);
 
-// ANSI <-> UTF-16 in the ANSI code page, as the dialog manager reads a template's texts. Both
-// write a terminated text of at most `capacity` units (bytes for Narrow), cutting a longer one,
-// and return the number of units written with the terminator.
-int WidenAnsiText(const char* text, uint16_t* out, int capacity);
-int NarrowWideText(const uint16_t* text, char* out, int capacity);
+// `count` bytes of text in the system's ANSI code page into UTF-8 in `text` (capacity bytes, the
+// NUL included; three for each byte always suffice). Returns the bytes written before the NUL, or
+// -1 when the text cannot be converted.
+int32_t ConvertAnsiText(const char* bytes, uint32_t count, char* text, uint32_t capacity);

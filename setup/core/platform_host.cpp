@@ -17,26 +17,22 @@ int CompareTextNoCase(const char* a, const char* b) {
     }
 }
 
-int WidenAnsiText(const char* text, uint16_t* out, int capacity) {
-    if (capacity < 1)
-        return 0;
-    int n = 0;
-    while (text[n] && n + 1 < capacity) {
-        out[n] = static_cast<unsigned char>(text[n]);
-        ++n;
+int32_t ConvertAnsiText(const char* bytes, uint32_t count, char* text, uint32_t capacity) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        uint32_t need = c < 0x80 ? 1 : 2;
+        if (n + need + 1 > capacity)
+            return -1;
+        if (c < 0x80) {
+            text[n++] = static_cast<char>(c);
+        } else {
+            text[n++] = static_cast<char>(0xC0 | (c >> 6));
+            text[n++] = static_cast<char>(0x80 | (c & 0x3F));
+        }
     }
-    out[n] = 0;
-    return n + 1;
-}
-
-int NarrowWideText(const uint16_t* text, char* out, int capacity) {
-    if (capacity < 1)
-        return 0;
-    int n = 0;
-    while (text[n] && n + 1 < capacity) {
-        out[n] = text[n] < 256 ? static_cast<char>(text[n]) : '?';
-        ++n;
-    }
-    out[n] = 0;
-    return n + 1;
+    if (n + 1 > capacity)
+        return -1;
+    text[n] = 0;
+    return static_cast<int32_t>(n);
 }

@@ -81,8 +81,9 @@ static void WriteText(LogWriter write, void* context, const char* text) {
 }
 
 void EmitRemoveLog(const char* logPath, LogWriter write, void* context) {
-    WriteText(write, context, "[Options]\r\n");
-    char line[300];
+    // UTF-8, marked so that the uninstaller and an editor know it from a log of the ANSI code page.
+    WriteText(write, context, "\xEF\xBB\xBF[Options]\r\n");
+    char line[kPathCapacity + 32];
     CopyTextFits(line, "UninstallApplication=", sizeof line);
     AppendTextFits(line, g_setup.ApplicationName, sizeof line);
     AppendTextFits(line, "\r\n", sizeof line);

@@ -20,6 +20,6 @@ int LogPrepend(LogList list, const char* text);
 const char* LogText(LogList list);
 
 using LogWriter = void (*)(void* context, const char* bytes, uint32_t count);
-// Writes the log file's contents piece by piece for the (already expanded) log path; the path is
-// added to DelFiles first, as the last entry.
+// Writes the log file's contents (UTF-8 after its byte-order mark) piece by piece for the (already
+// expanded) log path; the path is added to DelFiles first, as the last entry.
 void EmitRemoveLog(const char* logPath, LogWriter write, void* context);

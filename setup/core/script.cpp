@@ -3,6 +3,7 @@
 #include "path_variables.h"
 #include "platform.h"
 #include "setup_state.h"
+#include "text.h"
 
 // Header names are short; a bracketed span this long cannot be a wanted name.
 constexpr uint32_t kHeaderNameCapacity = 1024;
@@ -129,4 +130,151 @@ void KeepShortcutOptionsOfScript() {
     o.DesktopShortcut = o.DesktopShortcut && g_setup.HasDesktopShortcuts;
     o.StartMenuShortcut = o.StartMenuShortcut && g_setup.HasStartMenuShortcuts;
     o.ProgramGroup = o.ProgramGroup && g_setup.HasGroupShortcuts;
+}
+
+// Bytes at the end of `length` that begin a character and stop before its end: 0 to 3.
+static uint32_t UnfinishedTail(const char* bytes, uint32_t length) {
+    for (uint32_t back = 1; back <= 3 && back <= length; ++back) {
+        unsigned char c = static_cast<unsigned char>(bytes[length - back]);
+        if ((c & 0xC0) == 0x80)
+            continue; // a continuation byte: its lead lies further back
+        uint32_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return need > back ? back : 0;
+    }
+    return 0;
+}
+
+int32_t DecodeTextFile(const char* bytes, uint32_t length, int cut, char* text, uint32_t capacity) {
+    if (capacity == 0)
+        return -1;
+    text[0] = 0;
+    uint32_t n = 0;
+    while (n < length && bytes[n])
+        ++n;
+    bool marked = n >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
+                  static_cast<unsigned char>(bytes[1]) == 0xBB &&
+                  static_cast<unsigned char>(bytes[2]) == 0xBF;
+    uint32_t start = marked ? 3 : 0;
+    uint32_t end = n;
+    if (cut && n == length)
+        end -= UnfinishedTail(bytes + start, n - start);
+    if (marked || utf8::IsValid(bytes + start, end - start)) {
+        // A file that says it is UTF-8 and is not has no text we could trust.
+        if (!utf8::IsValid(bytes + start, end - start) || end - start + 1 > capacity)
+            return -1;
+        for (uint32_t i = start; i < end; ++i)
+            text[i - start] = bytes[i];
+        text[end - start] = 0;
+        return static_cast<int32_t>(end - start);
+    }
+    int32_t converted = ConvertAnsiText(bytes, n, text, capacity);
+    if (converted < 0)
+        text[0] = 0;
+    return converted;
+}
+
+// Blanks as the profile functions drop them around names and values (^Z among them).
+static bool IsProfileBlank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x1A;
+}
+
+// The `length` bytes at `text` are `name` without regard to ASCII case.
+static bool IsName(const char* text, uint32_t length, const char* name) {
+    uint32_t i = 0;
+    for (; i < length && name[i]; ++i) {
+        char a = text[i], b = name[i];
+        if (a >= 'a' && a <= 'z')
+            a = static_cast<char>(a - 'a' + 'A');
+        if (b >= 'a' && b <= 'z')
+            b = static_cast<char>(b - 'a' + 'A');
+        if (a != b)
+            return false;
+    }
+    return i == length && name[i] == 0;
+}
+
+// The value from `start` to `end` into value: one pair of matching quotes dropped, cut after
+// kPathUnitLimit units as the profile functions cut it to a buffer of kPathUnitLimit + 1 units
+// (the closing quote of a value that fills the buffer exactly takes its last character along).
+static void TakeProfileValue(const char* start, const char* end, char* value) {
+    char quote = 0;
+    if (end - start >= 2 && (*start == '"' || *start == '\'') && end[-1] == *start)
+        quote = *start++;
+    uint32_t length = static_cast<uint32_t>(end - start);
+    uint32_t at = 0, units = 0;
+    uint32_t lastStart = 0; // where the last character taken starts
+    while (at < length) {
+        uint32_t scalar = 0;
+        uint32_t bytes = utf8::DecodeOne(start + at, length - at, &scalar);
+        uint32_t need = scalar > 0xFFFF ? 2 : 1;
+        if (bytes == 0 || units + need > kPathUnitLimit)
+            break;
+        lastStart = at;
+        units += need;
+        at += bytes;
+    }
+    uint32_t valueUnits = units; // the whole value's, its closing quote included
+    for (uint32_t rest = at; rest < length;) {
+        uint32_t scalar = 0;
+        uint32_t bytes = utf8::DecodeOne(start + rest, length - rest, &scalar);
+        if (bytes == 0)
+            break;
+        valueUnits += scalar > 0xFFFF ? 2 : 1;
+        rest += bytes;
+    }
+    if (quote && kPathUnitLimit + 1 >= valueUnits && at > 0)
+        at = lastStart;
+    for (uint32_t i = 0; i < at; ++i)
+        value[i] = start[i];
+    value[at] = 0;
+}
+
+void ReadPrivateValue(const char* key, const char* fallback, char* value) {
+    const char* p = g_setup.ScriptText;
+    bool inPrivate = false;
+    while (*p) {
+        const char* start = p;
+        while (*p && !IsLineBreak(*p))
+            ++p;
+        const char* end = p;
+        while (IsLineBreak(*p))
+            ++p;
+        while (start < end && IsProfileBlank(*start))
+            ++start;
+        while (end > start && IsProfileBlank(end[-1]))
+            --end;
+        if (start == end)
+            continue;
+        if (*start == '[') {
+            // The name runs to the line's last "]"; without one the line is no header.
+            const char* close = end - 1;
+            while (close > start && *close != ']')
+                --close;
+            if (close > start) {
+                // Only the first section of the name is looked in.
+                if (inPrivate)
+                    break;
+                inPrivate = IsName(start + 1, static_cast<uint32_t>(close - start - 1), "Private");
+                continue;
+            }
+        }
+        if (!inPrivate)
+            continue;
+        const char* equals = start;
+        while (equals < end && *equals != '=')
+            ++equals;
+        const char* nameEnd = equals;
+        while (nameEnd > start && IsProfileBlank(nameEnd[-1]))
+            --nameEnd;
+        if (!IsName(start, static_cast<uint32_t>(nameEnd - start), key))
+            continue;
+        if (equals == end)
+            break; // a name without "=" has no value
+        const char* valueStart = equals + 1;
+        while (valueStart < end && IsProfileBlank(*valueStart))
+            ++valueStart;
+        TakeProfileValue(valueStart, end, value);
+        return;
+    }
+    CopyTextFits(value, fallback, kPathCapacity);
 }

@@ -1,8 +1,25 @@
 // The setup script reader: list sections of setup.inf, read from the text held in
-// g_setup.ScriptText, turned into StringLists (NUL-terminated lines ended by an empty string).
+// g_setup.ScriptText, turned into StringLists (NUL-terminated lines ended by an empty string), and
+// the values of its [Private] section.
 #pragma once
 
 #include <stdint.h>
+
+// The text of a file read as `length` bytes (the script or the licence) into `text` (capacity
+// bytes; kTextCapacity suffices for kTextFileCapacity bytes), UTF-8 in every case: after the
+// UTF-8 byte-order mark, or when the bytes are well-formed UTF-8, the bytes themselves; otherwise
+// text in the system's ANSI code page, converted. The text ends at a NUL in the file. `cut` says
+// that the file went on past the bytes read, so that a character cut at their end is dropped
+// rather than taken for a sign of the ANSI code page. Returns the text's length, or -1 when it
+// does not fit or cannot be converted (the text is then empty).
+int32_t DecodeTextFile(const char* bytes, uint32_t length, int cut, char* text, uint32_t capacity);
+
+// The value of `key` in the first [Private] section of the script, as the system's profile
+// functions read it: names compared without regard to case, blanks around the name and the value
+// dropped, one pair of matching quotes around the value removed; `fallback` when the key is not
+// there (or has no "="). A value over kPathUnitLimit UTF-16 units is cut there. `value` holds
+// kPathCapacity bytes.
+void ReadPrivateValue(const char* key, const char* fallback, char* value);
 
 // Reads the first section whose header names `name` (compared without case) into `list`.
 // Returns 1 when the section was found (also when it is empty), 0 when it was not; the list is

@@ -6,23 +6,33 @@
 
 #include <stdint.h>
 
-// Every path lives in a buffer of this size (at most 259 characters and the NUL).
-constexpr uint32_t kPathCapacity = 260;
-// The script and the licence are used up to this many bytes; one more byte keeps a full buffer
-// terminated.
+#include "utf8.h"
+
+// Every text inside setup is UTF-8. A path fits when Windows accepts it: at most 259 UTF-16 units
+// (kPathUnitLimit), which take at most kPathCapacity bytes with the NUL; every path lives in a
+// buffer of that size.
+constexpr uint32_t kPathCapacity = utf8::kPathBytes;
+constexpr uint32_t kPathUnitLimit = utf8::kPathUnits - 1;
+// The script and the licence are read up to this many bytes of the file; one more byte keeps a
+// full buffer terminated.
 constexpr uint32_t kTextFileCapacity = 100000;
+// The file's text in UTF-8: a file in the ANSI code page takes up to three bytes for each of its
+// bytes once converted.
+constexpr uint32_t kTextCapacity = 3 * kTextFileCapacity;
 // A list read from the script never holds more than the script itself: every kept line is followed
 // in the script by at least one separator byte, which becomes its NUL in the list, and the list
 // adds one final NUL. So this capacity keeps every line of a full script.
-constexpr uint32_t kListCapacity = kTextFileCapacity + 2;
+constexpr uint32_t kListCapacity = kTextCapacity + 2;
 constexpr uint32_t kTextScratchSize = 5000;
+// UTF-16 units of a page caption, its NUL included (a page template's field).
 constexpr uint32_t kCaptionCapacity = 100;
 constexpr int32_t kMaxWizardPages = 5;
 
 // Remove-log regions. Worst case for the region of DelFiles and DelDirs: a script line of four
-// characters ("x,%1") costs five script bytes and, read by [CopyFiles], [CreateShortcuts] and
-// [CreateDirs] at once (an indented header inside another section is found as a header), can add
-// three entries of a full path and CR LF each; the log's own path comes last.
+// characters ("x,%1") costs five bytes of the script file (converted, still five) and, read by
+// [CopyFiles], [CreateShortcuts] and [CreateDirs] at once (an indented header inside another
+// section is found as a header), can add three entries of a full path and CR LF each; the log's own
+// path comes last.
 constexpr uint32_t kRemoveEntryMax = kPathCapacity - 1 + 2;
 constexpr uint32_t kRemoveFilesRegion =
     (kTextFileCapacity / 5 + 1) * 3 * kRemoveEntryMax + kRemoveEntryMax;
@@ -63,7 +73,7 @@ using PageProcedure = intptr_t(SETUP_CALLBACK*)(WindowHandle, uint32_t, uintptr_
 struct WizardPage {
     uint32_t TemplateId; // only the low 16 bits are used
     PageProcedure PageProc;
-    char Caption[kCaptionCapacity];
+    uint16_t Caption[kCaptionCapacity]; // as the template holds it, for SetWindowTextW
     WindowHandle PageWindow;
 };
 
@@ -107,8 +117,9 @@ struct SetupState {
 
     // Script and texts.
     char ScriptPath[kPathCapacity];
-    char ScriptText[kTextFileCapacity + 1];
-    char LicenseText[kTextFileCapacity + 1];
+    char FileBytes[kTextFileCapacity + 1]; // a text file as read, before its text is decoded
+    char ScriptText[kTextCapacity + 1];
+    char LicenseText[kTextCapacity + 1];
     char ApplicationName[kPathCapacity];
     char ApplicationNameVer[kPathCapacity];
     char RemoveLogPath[kPathCapacity];

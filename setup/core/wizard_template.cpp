@@ -1,6 +1,6 @@
 #include "wizard_template.h"
 
-#include "platform.h"
+#include "text.h"
 
 static uint16_t ReadU16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -55,14 +55,14 @@ static void PutU32(TemplateWriter* w, uint32_t value) {
     PutU16(w, value >> 16);
 }
 
-// An ANSI text as a terminated UTF-16 string of at most kTemplateTextUnits units; no text gives
+// A UTF-8 text as a terminated UTF-16 string of at most kTemplateTextUnits units; no text gives
 // the lone zero unit that means "none".
 static void PutText(TemplateWriter* w, const char* text) {
     uint16_t units[kTemplateTextUnits];
     int count = 1;
     units[0] = 0;
     if (text) {
-        count = WidenAnsiText(text, units, kTemplateTextUnits);
+        count = WidenText(text, units, kTemplateTextUnits);
         if (count < 1) {
             units[0] = 0;
             count = 1;

@@ -14,9 +14,10 @@ int CanonicalDestination(const char* text, char* dir) {
 }
 
 // The folder, as the system names it, is the destination or lies inside it.
-static int Holds(const char* dir, const char* folder) {
-    char canonical[kPathCapacity];
-    return CanonicalDestination(folder, canonical) && places::IsSameOrBelow(canonical, dir);
+static int Holds(const char* dir, const WCHAR* folder) {
+    char text[kPathCapacity], canonical[kPathCapacity];
+    return Narrow(folder, text, sizeof text) && CanonicalDestination(text, canonical) &&
+           places::IsSameOrBelow(canonical, dir);
 }
 
 // The places remove.exe keeps whatever its log says: the system's folders and the shell's, the
@@ -53,40 +54,44 @@ static int IsProtectedDestination(const char* dir) {
         CSIDL_STARTUP,
         CSIDL_COMMON_STARTUP,
     };
-    char folder[kPathCapacity];
+    WCHAR wide[MAX_PATH];
     for (int csidl : kSystemFolders)
-        if (SHGetSpecialFolderPathA(nullptr, folder, csidl, FALSE) && Holds(dir, folder))
+        if (SHGetSpecialFolderPathW(nullptr, wide, csidl, FALSE) && Holds(dir, wide))
             return 1;
-    char windows[kPathCapacity];
-    if (GetWindowsDirectoryA(folder, sizeof folder) && CanonicalDestination(folder, windows) &&
-        places::IsSameOrBelow(dir, windows))
+    char folder[kPathCapacity], windows[kPathCapacity];
+    UINT n = GetWindowsDirectoryW(wide, MAX_PATH);
+    if (n && n < MAX_PATH && Narrow(wide, folder, sizeof folder) &&
+        CanonicalDestination(folder, windows) && places::IsSameOrBelow(dir, windows))
         return 1;
-    if (GetSystemDirectoryA(folder, sizeof folder) && Holds(dir, folder))
+    n = GetSystemDirectoryW(wide, MAX_PATH);
+    if (n && n < MAX_PATH && Holds(dir, wide))
         return 1;
-    DWORD n = GetTempPathA(sizeof folder, folder);
-    if (n && n < sizeof folder && Holds(dir, folder))
+    n = GetTempPathW(MAX_PATH, wide);
+    if (n && n < MAX_PATH && Holds(dir, wide))
         return 1;
     // A 32-bit process on 64-bit Windows is shown the 32-bit program-files folders only.
-    static const char* const kNativeProgramFiles[] = {"ProgramW6432", "CommonProgramW6432"};
-    for (const char* name : kNativeProgramFiles) {
-        n = GetEnvironmentVariableA(name, folder, sizeof folder);
-        if (n && n < sizeof folder && Holds(dir, folder))
+    static const WCHAR* const kNativeProgramFiles[] = {L"ProgramW6432", L"CommonProgramW6432"};
+    for (const WCHAR* name : kNativeProgramFiles) {
+        n = GetEnvironmentVariableW(name, wide, MAX_PATH);
+        if (n && n < MAX_PATH && Holds(dir, wide))
             return 1;
     }
     return 0;
 }
 
 // A folder value of the profile list, expanded and canonical; 0 when there is none.
-static int ReadProfileFolder(HKEY key, const char* name, char* folder) {
-    char value[kPathCapacity], expanded[kPathCapacity];
-    DWORD type = 0, size = sizeof value - 1;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
+static int ReadProfileFolder(HKEY key, const WCHAR* name, char* folder) {
+    WCHAR value[MAX_PATH], expanded[MAX_PATH];
+    DWORD type = 0, size = sizeof value - sizeof(WCHAR);
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
             ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ))
         return 0;
-    value[size] = 0;
-    DWORD n = ExpandEnvironmentStringsA(value, expanded, sizeof expanded);
-    return n && n <= sizeof expanded && CanonicalDestination(expanded, folder);
+    value[size / sizeof(WCHAR)] = 0;
+    DWORD n = ExpandEnvironmentStringsW(value, expanded, MAX_PATH);
+    char text[kPathCapacity];
+    return n && n <= MAX_PATH && Narrow(expanded, text, sizeof text) &&
+           CanonicalDestination(text, folder);
 }
 
 // Every user's profile the system lists: a destination holding one is refused as a system folder
@@ -95,25 +100,26 @@ static int ReadProfileFolder(HKEY key, const char* name, char* folder) {
 // (The folder of all profiles, the public one and the common program data hold shell folders.)
 static int IsAmongProfiles(const char* dir) {
     HKEY list;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE,
-                      "Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", 0, KEY_READ,
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                      L"Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", 0, KEY_READ,
                       &list) != ERROR_SUCCESS)
         return 0;
     char own[kPathCapacity], found[kPathCapacity], folder[kPathCapacity];
-    if (!SHGetSpecialFolderPathA(nullptr, found, CSIDL_PROFILE, FALSE) ||
-        !CanonicalDestination(found, own))
+    WCHAR wide[MAX_PATH];
+    if (!SHGetSpecialFolderPathW(nullptr, wide, CSIDL_PROFILE, FALSE) ||
+        !Narrow(wide, found, sizeof found) || !CanonicalDestination(found, own))
         own[0] = 0;
     int refused = 0;
     for (DWORD i = 0; !refused; ++i) {
-        char sid[128];
-        DWORD length = sizeof sid;
-        if (RegEnumKeyExA(list, i, sid, &length, nullptr, nullptr, nullptr, nullptr) !=
+        WCHAR sid[128];
+        DWORD length = 128;
+        if (RegEnumKeyExW(list, i, sid, &length, nullptr, nullptr, nullptr, nullptr) !=
             ERROR_SUCCESS)
             break;
         HKEY profile;
-        if (RegOpenKeyExA(list, sid, 0, KEY_QUERY_VALUE, &profile) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(list, sid, 0, KEY_QUERY_VALUE, &profile) != ERROR_SUCCESS)
             continue;
-        if (ReadProfileFolder(profile, "ProfileImagePath", folder))
+        if (ReadProfileFolder(profile, L"ProfileImagePath", folder))
             refused = places::IsSameOrBelow(folder, dir) ||
                       (places::IsSameOrBelow(dir, folder) && !places::SameKeyText(folder, own));
         RegCloseKey(profile);
@@ -129,18 +135,19 @@ UINT DestinationRefusal(const char* dir, char* message) {
     }
     char root[kPathCapacity];
     VolumeRootOf(root, sizeof root, dir);
-    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
+    WCHAR wideRoot[utf8::kPathUnits];
+    ULARGE_INTEGER available = {}, total = {}, free = {};
     // An empty root would measure the current directory's disk, not the destination's. A relative
     // destination would be resolved against setup's current directory, the package's temporary
     // directory, which is deleted when setup ends.
-    if (!IsFullyQualifiedPath(dir) || !root[0] ||
-        !GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters,
-                           &totalClusters)) {
+    if (!IsFullyQualifiedPath(dir) || !root[0] || !Widen(root, wideRoot, utf8::kPathUnits) ||
+        !GetDiskFreeSpaceExW(wideRoot, &available, &total, &free)) {
         FormatText(message, kMessageSize, LoadText(IDS_INVALID_DESTINATION), dir);
         return MB_ICONWARNING;
     }
-    // Carried in 64 bits: a volume with 4 GiB or more free must not wrap round to "too small".
-    uint64_t freeBytes = static_cast<uint64_t>(sectorsPerCluster) * bytesPerSector * freeClusters;
+    // What this user may fill (quotas counted); 64 bits, so that a volume with 4 GiB or more free
+    // never wraps round to "too small".
+    uint64_t freeBytes = available.QuadPart;
     if (freeBytes < g_setup.SpaceRequired) {
         char format[kMessageSize];
         ByteCountFormat(format, sizeof format, LoadText(IDS_NOT_ENOUGH_SPACE));

@@ -17,7 +17,18 @@ inline HINSTANCE AsInstance(InstanceHandle handle) {
 }
 
 // Caption of every message box of setup.
-extern const char kSetupCaption[];
+extern const WCHAR kSetupCaption[];
+
+// Texts at the W functions: UTF-8 inside, UTF-16 at the call. Widen and Narrow return 0, leaving
+// an empty text, when the text is not well-formed or does not fit `capacity` (units or bytes).
+int Widen(const char* text, WCHAR* wide, uint32_t capacity);
+int Narrow(const WCHAR* wide, char* text, uint32_t capacity);
+// MessageBoxW with setup's caption.
+int ShowMessage(HWND owner, const char* text, UINT type);
+void SetWindowTextUtf8(HWND window, const char* text);
+void SetItemText(HWND dialog, int id, const char* text);
+// The window's text (up to kMessageSize units) in UTF-8; empty when it does not fit `capacity`.
+void GetWindowTextUtf8(HWND window, char* text, uint32_t capacity);
 
 // Start-up: SetupDir, WindowsDir, SystemDir and ProgramFilesDir; the string-table loader all of
 // setup uses; the script and the licence.
@@ -78,7 +89,8 @@ int FinishUnattended(int code); // logs the exit code and returns it
 int RunUnattended();            // the whole silent run after start-up; returns the exit code
 
 // Every formatted text of setup: wvnsprintfA into capacity bytes, the terminator included; what
-// does not fit is cut, and the text always ends. The texts are messages and log lines, where a cut
-// name still tells what happened; nothing formatted here is a path or command that is used.
+// does not fit is cut (never inside a character), and the text always ends. The texts are messages
+// and log lines, where a cut name still tells what happened; nothing formatted here is a path or
+// command that is used.
 constexpr size_t kMessageSize = 1024;
 void FormatText(char* buffer, size_t capacity, const char* format, ...);

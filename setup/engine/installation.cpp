@@ -15,7 +15,7 @@
 // The shell's link object and the two interfaces used on it, spelt out here so that no GUID
 // library is linked.
 static const GUID kClsidShellLink = {0x00021401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-static const GUID kIidShellLinkA = {0x000214EE, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+static const GUID kIidShellLinkW = {0x000214F9, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 static const GUID kIidPersistFile = {0x0000010B, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 constexpr UINT kCopyFlags = FOF_MULTIDESTFILES | FOF_SILENT | FOF_NOCONFIRMATION |
@@ -23,7 +23,7 @@ constexpr UINT kCopyFlags = FOF_MULTIDESTFILES | FOF_SILENT | FOF_NOCONFIRMATION
 static_assert(kCopyFlags == 0x0215, "copy flags");
 
 // Copies a list entry into a path buffer and expands it. 0 when the text, before or after
-// expansion, does not fit 259 characters: such a path is never acted on.
+// expansion, is not a path Windows accepts: such a path is never acted on.
 static int ExpandedPath(const char* entry, char* path) {
     return CopyTextFits(path, entry, kPathCapacity) && ExpandPathVariables(path);
 }
@@ -48,9 +48,10 @@ int MakeDirectories() {
         if (!ShortcutKindWanted(GetShortcutKind(line)))
             continue;
         char path[kPathCapacity];
-        if (!ExpandedPath(line, path))
+        WCHAR wide[utf8::kPathUnits];
+        if (!ExpandedPath(line, path) || !Widen(path, wide, utf8::kPathUnits))
             continue;
-        if (CreateDirectoryA(path, nullptr))
+        if (CreateDirectoryW(wide, nullptr))
             LogStep("created directory ", path);
         else if (GetLastError() != ERROR_ALREADY_EXISTS)
             LogStep("could not create directory ", path, GetLastError());
@@ -60,9 +61,15 @@ int MakeDirectories() {
 }
 
 HRESULT MakeShortcut(const char* target, const char* link, const char* description) {
-    IShellLinkA* shellLink = nullptr;
+    // Three texts that each fit a path (ExpandedPath, NextPathField).
+    WCHAR wideTarget[utf8::kPathUnits], wideLink[utf8::kPathUnits],
+        wideDescription[utf8::kPathUnits];
+    if (!Widen(target, wideTarget, utf8::kPathUnits) || !Widen(link, wideLink, utf8::kPathUnits) ||
+        !Widen(description, wideDescription, utf8::kPathUnits))
+        return E_INVALIDARG;
+    IShellLinkW* shellLink = nullptr;
     HRESULT result = CoCreateInstance(kClsidShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                      kIidShellLinkA, reinterpret_cast<void**>(&shellLink));
+                                      kIidShellLinkW, reinterpret_cast<void**>(&shellLink));
     if (FAILED(result))
         return result;
     IPersistFile* persistFile = nullptr;
@@ -71,12 +78,9 @@ HRESULT MakeShortcut(const char* target, const char* link, const char* descripti
         shellLink->Release();
         return result;
     }
-    shellLink->SetPath(target);
-    shellLink->SetDescription(description);
-    WCHAR widePath[kPathCapacity];
-    widePath[0] = 0;
-    MultiByteToWideChar(CP_ACP, 0, link, -1, widePath, kPathCapacity);
-    result = persistFile->Save(widePath, TRUE);
+    shellLink->SetPath(wideTarget);
+    shellLink->SetDescription(wideDescription);
+    result = persistFile->Save(wideLink, TRUE);
     if (SUCCEEDED(result)) {
         LogAppend(kDelFiles, link);
         LogStep("created shortcut ", link);
@@ -96,9 +100,9 @@ int MakeShortcuts() {
             continue;
         char target[kPathCapacity], link[kPathCapacity], description[kPathCapacity];
         const char* cursor = line;
-        int fits = NextField(&cursor, target, sizeof target);
-        fits &= NextField(&cursor, link, sizeof link);
-        fits &= NextField(&cursor, description, sizeof description);
+        int fits = NextPathField(&cursor, target);
+        fits &= NextPathField(&cursor, link);
+        fits &= NextPathField(&cursor, description);
         if (!fits || !ExpandPathVariables(target) || !ExpandPathVariables(link))
             continue;
         HRESULT result = MakeShortcut(target, link, description);
@@ -115,13 +119,47 @@ int MakeShortcuts() {
 // only a value that was not there before is the installation's own, marked so in the remove log
 // for the uninstaller; a value the user or another program had is overwritten as the script says
 // and left by the uninstall.
-static int IsNewValueOfItsOwn(HKEY handle, const char* root, const char* key, const char* name) {
+static int IsNewValueOfItsOwn(HKEY handle, const char* root, const char* key, const WCHAR* name) {
     char plain[kPathCapacity];
     CopyTextFits(plain, key, sizeof plain);
     places::DropTrailingSeparator(plain);
     return name[0] && places::PlaceOfKey(root, plain) == places::kKeyOwnValues &&
-           RegQueryValueExA(handle, name, nullptr, nullptr, nullptr, nullptr) ==
+           RegQueryValueExW(handle, name, nullptr, nullptr, nullptr, nullptr) ==
                ERROR_FILE_NOT_FOUND;
+}
+
+// The fields of an [AddRegistryValues] line and the remove log's entry for it: kept out of the
+// stack, where five paths would need a probed frame on x86.
+struct RegistryLine {
+    char root[kPathCapacity], key[kPathCapacity], name[kPathCapacity], type[12];
+    char data[kPathCapacity];
+    // Three fields that fit a path, two commas and the mark.
+    char entry[3 * kPathCapacity + sizeof places::kOwnValueMark];
+    WCHAR wideKey[utf8::kPathUnits], wideName[utf8::kPathUnits], wideData[utf8::kPathUnits];
+};
+static RegistryLine g_line;
+
+// One value of a line whose fields fit: its key created (with the access the system grants, as
+// RegCreateKey asks), the value written as REG_SZ in UTF-16. `step` names what failed.
+static LONG SetRegistryValue(RegistryLine& r, int* own, const char** step) {
+    *step = "could not create registry key ";
+    if (!Widen(r.key, r.wideKey, utf8::kPathUnits) || !Widen(r.name, r.wideName, utf8::kPathUnits))
+        return ERROR_INVALID_NAME;
+    HKEY handle = nullptr;
+    LONG error = RegCreateKeyExW(RootKeyFromName(r.root), r.wideKey, 0, nullptr, 0, MAXIMUM_ALLOWED,
+                                 nullptr, &handle, nullptr);
+    if (error != ERROR_SUCCESS)
+        return error;
+    *step = "could not set registry value ";
+    *own = IsNewValueOfItsOwn(handle, r.root, r.key, r.wideName);
+    int32_t units =
+        ExpandPathVariables(r.data) ? utf8::ToWide(r.data, r.wideData, utf8::kPathUnits) : -1;
+    error = units >= 0 ? RegSetValueExW(handle, r.wideName, 0, REG_SZ,
+                                        reinterpret_cast<const BYTE*>(r.wideData),
+                                        static_cast<DWORD>(units + 1) * sizeof(WCHAR))
+                       : ERROR_FILENAME_EXCED_RANGE;
+    RegCloseKey(handle);
+    return error;
 }
 
 int LogRegistryKeys() {
@@ -133,46 +171,34 @@ int LogRegistryKeys() {
 
 int SetRegistryValues() {
     ReadSection("AddRegistryValues", g_setup.RegistryList, sizeof g_setup.RegistryList);
+    RegistryLine& r = g_line;
     for (const char* line = g_setup.RegistryList; *line; line = NextListLine(line)) {
-        char root[kPathCapacity], key[kPathCapacity], name[kPathCapacity], type[12];
-        char data[kPathCapacity];
         const char* cursor = line;
-        int fits = NextField(&cursor, root, sizeof root);
-        fits &= NextField(&cursor, key, sizeof key);
-        fits &= NextField(&cursor, name, sizeof name);
-        NextField(&cursor, type, sizeof type); // read and not used
-        fits &= NextField(&cursor, data, sizeof data);
+        int fits = NextPathField(&cursor, r.root);
+        fits &= NextPathField(&cursor, r.key);
+        fits &= NextPathField(&cursor, r.name);
+        NextField(&cursor, r.type, sizeof r.type); // read and not used
+        fits &= NextPathField(&cursor, r.data);
         // A line that does not fit its buffers is a value that cannot be set: cut, it would
         // write another key, name or text than the script says.
         if (!fits) {
             LogStep("registry line does not fit: ", line);
             return 0;
         }
-        // Three fields of under kPathCapacity bytes, and a comma and the mark: the entry fits.
-        char entry[3 * kPathCapacity + sizeof places::kOwnValueMark];
-        FormatText(entry, sizeof entry, "%s,%s,%s", root, key, name);
-        HKEY handle = nullptr;
-        LONG error = RegCreateKeyA(RootKeyFromName(root), key, &handle);
+        FormatText(r.entry, sizeof r.entry, "%s,%s,%s", r.root, r.key, r.name);
+        int own = 0;
+        const char* step = "";
+        LONG error = SetRegistryValue(r, &own, &step);
         if (error != ERROR_SUCCESS) {
-            LogStep("could not create registry key ", entry, static_cast<DWORD>(error));
+            LogStep(step, r.entry, static_cast<DWORD>(error));
             return 0;
         }
-        int own = IsNewValueOfItsOwn(handle, root, key, name);
-        error = ExpandPathVariables(data)
-                    ? RegSetValueExA(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data),
-                                     TextLength(data) + 1)
-                    : ERROR_FILENAME_EXCED_RANGE;
-        RegCloseKey(handle);
-        if (error != ERROR_SUCCESS) {
-            LogStep("could not set registry value ", entry, static_cast<DWORD>(error));
-            return 0;
-        }
-        LogStep("set registry value ", entry);
+        LogStep("set registry value ", r.entry);
         if (own) {
-            AppendTextFits(entry, ",", sizeof entry);
-            AppendTextFits(entry, places::kOwnValueMark, sizeof entry);
+            AppendTextFits(r.entry, ",", sizeof r.entry);
+            AppendTextFits(r.entry, places::kOwnValueMark, sizeof r.entry);
         }
-        LogAppend(kDelRegValues, entry);
+        LogAppend(kDelRegValues, r.entry);
     }
     return 1;
 }
@@ -200,9 +226,11 @@ int WriteRemoveLog() {
     }
     if (!g_setup.RemoveLogPath[0])
         return 1;
+    WCHAR path[utf8::kPathUnits];
+    Widen(g_setup.RemoveLogPath, path, utf8::kPathUnits);
     LogFile log;
-    log.handle = CreateFileA(g_setup.RemoveLogPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_ARCHIVE, nullptr);
+    log.handle = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE,
+                             nullptr);
     if (log.handle == INVALID_HANDLE_VALUE) {
         LogStep("could not create the remove log ", g_setup.RemoveLogPath, GetLastError());
         return 0;
@@ -215,7 +243,7 @@ int WriteRemoveLog() {
         error = GetLastError();
     }
     if (log.failed) {
-        DeleteFileA(g_setup.RemoveLogPath);
+        DeleteFileW(path);
         // A short write without an error code can only mean the volume ran out of room.
         LogStep("could not write the remove log ", g_setup.RemoveLogPath,
                 error ? error : ERROR_DISK_FULL);
@@ -225,18 +253,28 @@ int WriteRemoveLog() {
     return 1;
 }
 
+// One copy's paths: in UTF-8 for the display and the logs, and as the shell's lists of one wide
+// name each, ended by a second NUL. Kept out of the stack, where they would need a probed frame
+// on x86.
+struct CopyPaths {
+    char from[kPathCapacity], to[kPathCapacity];
+    char step[2 * kPathCapacity + 8]; // the log's words for the copy
+    WCHAR wideFrom[utf8::kPathUnits + 1], wideTo[utf8::kPathUnits + 1];
+};
+static CopyPaths g_copy;
+
 // Why a copy failed, for the log. The shell's own result is often no system error code (it has
 // codes of its own, or none at all when it gave up on the file), so the two ends are tried the
 // way the copy uses them: the source for reading, an existing target for writing (neither is
 // changed). The shell's code stands when both open.
-static DWORD CopyFailureReason(const char* from, const char* to, int shellResult) {
-    HANDLE file = CreateFileA(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+static DWORD CopyFailureReason(const WCHAR* from, const WCHAR* to, int shellResult) {
+    HANDLE file = CreateFileW(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return GetLastError();
     CloseHandle(file);
     file =
-        CreateFileA(to, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(to, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     if (file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
@@ -245,35 +283,40 @@ static DWORD CopyFailureReason(const char* from, const char* to, int shellResult
     return shellResult ? static_cast<DWORD>(shellResult) : ERROR_CANCELLED;
 }
 
+// A path of the plan as the shell's list of one name: the name, its NUL and the list's NUL.
+static int ShellList(const char* path, WCHAR* list) {
+    int32_t units = utf8::ToWide(path, list, utf8::kPathUnits);
+    if (units < 0)
+        return 0;
+    list[units + 1] = 0;
+    return 1;
+}
+
 // One file of the plan: its paths shown, copied by the shell, recorded.
-static int CopyOneFile(SHFILEOPSTRUCTA* operation, const CopyDisplay* display, int32_t index,
+static int CopyOneFile(SHFILEOPSTRUCTW* operation, const CopyDisplay* display, int32_t index,
                        const char* source, const char* target) {
-    // One more byte than a path for the second NUL that ends the shell's list of one name.
-    char from[kPathCapacity + 1], to[kPathCapacity + 1];
-    int sourceFits = ExpandedPath(source, from);
-    if (!sourceFits || !ExpandedPath(target, to)) {
+    CopyPaths& c = g_copy;
+    int sourceFits = ExpandedPath(source, c.from) && ShellList(c.from, c.wideFrom);
+    if (!sourceFits || !ExpandedPath(target, c.to) || !ShellList(c.to, c.wideTo)) {
         LogStep("path does not fit: ", sourceFits ? target : source);
         return 0;
     }
-    from[TextLength(from) + 1] = 0;
-    to[TextLength(to) + 1] = 0;
     if (display)
-        display->Show(index, from, to);
-    operation->pFrom = from;
-    operation->pTo = to;
+        display->Show(index, c.from, c.to);
+    operation->pFrom = c.wideFrom;
+    operation->pTo = c.wideTo;
     operation->fAnyOperationsAborted = FALSE;
-    int error = SHFileOperationA(operation);
+    int error = SHFileOperationW(operation);
     // The log's words for this copy, made only when there is a log to take them.
-    char step[2 * kPathCapacity + 8];
-    step[0] = 0;
+    c.step[0] = 0;
     if (g_setup.Unattended.LogPath[0])
-        FormatText(step, sizeof step, "%s to %s", from, to);
+        FormatText(c.step, sizeof c.step, "%s to %s", c.from, c.to);
     if (error != 0 || operation->fAnyOperationsAborted) {
-        LogStep("could not copy ", step, CopyFailureReason(from, to, error));
+        LogStep("could not copy ", c.step, CopyFailureReason(c.wideFrom, c.wideTo, error));
         return 0;
     }
-    LogAppend(kDelFiles, to);
-    LogStep("copied ", step);
+    LogAppend(kDelFiles, c.to);
+    LogStep("copied ", c.step);
     return 1;
 }
 
@@ -281,7 +324,7 @@ static int CopyOneFile(SHFILEOPSTRUCTA* operation, const CopyDisplay* display, i
 static int CopyFiles(const CopyDisplay* display) {
     if (display)
         display->Open(g_setup.CopyCount);
-    SHFILEOPSTRUCTA operation;
+    SHFILEOPSTRUCTW operation;
     FillBytes(&operation, 0, sizeof operation);
     operation.hwnd = AsWindow(g_setup.MainWindow);
     operation.wFunc = FO_COPY;

@@ -17,8 +17,9 @@ int ResolveSpecialFolder(int csidl, char* folder) {
     folder[0] = 0;
     LPITEMIDLIST list = nullptr;
     SHGetSpecialFolderLocation(AsWindow(g_setup.MainWindow), csidl, &list);
-    if (list)
-        SHGetPathFromIDListA(list, folder);
+    WCHAR wide[MAX_PATH];
+    if (list && SHGetPathFromIDListW(list, wide))
+        Narrow(wide, folder, kPathCapacity);
     FreeItemList(list);
     return 1;
 }

@@ -8,13 +8,19 @@
 #include "path_variables.h"
 #include "text.h"
 
-const char kSetupCaption[] = "Setup";
+const WCHAR kSetupCaption[] = L"Setup";
+
+// A folder the system reports (`units` written, 0 on failure) into a path buffer; a folder that
+// filled the wide buffer was cut and names nothing.
+static void TakeFolder(const WCHAR* wide, UINT units, char* folder) {
+    if (units == 0 || units >= utf8::kPathUnits || !Narrow(wide, folder, kPathCapacity))
+        folder[0] = 0;
+}
 
 void FillFixedDirectories() {
     // A module path that fills the buffer was cut by the system; it names no directory of ours.
-    DWORD length = GetModuleFileNameA(nullptr, g_setup.SetupDir, kPathCapacity);
-    if (length == 0 || length >= kPathCapacity)
-        g_setup.SetupDir[0] = 0;
+    WCHAR wide[utf8::kPathUnits];
+    TakeFolder(wide, GetModuleFileNameW(nullptr, wide, utf8::kPathUnits), g_setup.SetupDir);
     char* lastSlash = nullptr;
     for (char* p = g_setup.SetupDir; *p; ++p)
         if (*p == '\\')
@@ -26,21 +32,21 @@ void FillFixedDirectories() {
     else
         CopyTextFits(g_setup.SetupDir, ".", kPathCapacity);
 
-    GetWindowsDirectoryA(g_setup.WindowsDir, kPathCapacity);
-    GetSystemDirectoryA(g_setup.SystemDir, kPathCapacity);
+    TakeFolder(wide, GetWindowsDirectoryW(wide, utf8::kPathUnits), g_setup.WindowsDir);
+    TakeFolder(wide, GetSystemDirectoryW(wide, utf8::kPathUnits), g_setup.SystemDir);
 
     HKEY key = nullptr;
-    RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
+    RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", 0,
                   KEY_QUERY_VALUE, &key);
     DWORD type = REG_SZ;
-    DWORD size = kPathCapacity - 1;
-    LONG result = RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type,
-                                   reinterpret_cast<BYTE*>(g_setup.ProgramFilesDir), &size);
+    DWORD size = (utf8::kPathUnits - 1) * sizeof(WCHAR);
+    LONG result = RegQueryValueExW(key, L"ProgramFilesDir", nullptr, &type,
+                                   reinterpret_cast<BYTE*>(wide), &size);
     // A value that does not fit (or is missing) leaves %4 empty rather than holding a cut path.
-    if (result == ERROR_SUCCESS && size < kPathCapacity)
-        g_setup.ProgramFilesDir[size] = 0;
-    else
-        g_setup.ProgramFilesDir[0] = 0;
+    UINT units = result == ERROR_SUCCESS ? size / sizeof(WCHAR) : 0;
+    if (units > 0)
+        wide[units] = 0;
+    TakeFolder(wide, units ? static_cast<UINT>(lstrlenW(wide)) : 0, g_setup.ProgramFilesDir);
     if (key)
         RegCloseKey(key);
 }
@@ -52,44 +58,51 @@ const char* LoadText(int id) {
         remaining = kTextScratchSize;
     }
     char* text = g_setup.TextScratch + g_setup.TextCursor;
+    // The string table's texts are short: any of them fits here whole.
+    WCHAR wide[512];
     SetLastError(0);
-    int length = LoadStringA(AsInstance(g_setup.Instance), id, text, static_cast<int>(remaining));
+    int length = LoadStringW(AsInstance(g_setup.Instance), id, wide, 512);
     if (length == 0 && GetLastError() != 0)
         return "ERROR LOADING STRING";
-    g_setup.TextCursor += static_cast<uint32_t>(length) + 1;
+    wide[length] = 0;
+    if (!Narrow(wide, text, remaining))
+        return "ERROR LOADING STRING";
+    g_setup.TextCursor += TextLength(text) + 1;
     return text;
 }
 
-// Reads the package's file `name` (beside setup.exe) into text, at most kTextFileCapacity bytes;
-// path (kPathCapacity bytes) receives its full path. 0 when the path does not fit, the file does
-// not open with the sharing given, or it cannot be read.
+// Reads the package's file `name` (beside setup.exe), at most kTextFileCapacity bytes of it, and
+// decodes its text into text (kTextCapacity + 1 bytes); path (kPathCapacity bytes) receives its
+// full path. 0 when the path does not fit, the file does not open with the sharing given, or it
+// cannot be read or decoded.
 static int ReadPackageFile(char* path, const char* name, char* text, DWORD share) {
+    WCHAR widePath[utf8::kPathUnits];
     if (!CopyTextFits(path, g_setup.SetupDir, kPathCapacity) ||
-        !AppendTextFits(path, name, kPathCapacity))
+        !AppendTextFits(path, name, kPathCapacity) || !Widen(path, widePath, utf8::kPathUnits))
         return 0;
-    HANDLE file = CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileW(widePath, GENERIC_READ, share, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
+    // One byte more than is used tells whether the file goes on.
     DWORD read = 0;
-    BOOL ok = ReadFile(file, text, kTextFileCapacity, &read, nullptr);
+    BOOL ok = ReadFile(file, g_setup.FileBytes, kTextFileCapacity + 1, &read, nullptr);
     CloseHandle(file);
-    return ok ? 1 : 0;
+    if (!ok)
+        return 0;
+    uint32_t used = read > kTextFileCapacity ? kTextFileCapacity : read;
+    return DecodeTextFile(g_setup.FileBytes, used, read > kTextFileCapacity, text,
+                          kTextCapacity + 1) >= 0;
 }
 
 int LoadSetupScript() {
     if (!ReadPackageFile(g_setup.ScriptPath, "\\setup.inf", g_setup.ScriptText, 0))
         return 0;
 
-    const char* script = g_setup.ScriptPath;
-    GetPrivateProfileStringA("Private", "ApplicationName", "", g_setup.ApplicationName,
-                             kPathCapacity, script);
-    GetPrivateProfileStringA("Private", "ApplicationNameVer", g_setup.ApplicationName,
-                             g_setup.ApplicationNameVer, kPathCapacity, script);
-    GetPrivateProfileStringA("Private", "DefaultDirectory", "", g_setup.DestDir, kPathCapacity,
-                             script);
-    GetPrivateProfileStringA("Private", "SaveRemoveLog", "", g_setup.RemoveLogPath, kPathCapacity,
-                             script);
+    ReadPrivateValue("ApplicationName", "", g_setup.ApplicationName);
+    ReadPrivateValue("ApplicationNameVer", g_setup.ApplicationName, g_setup.ApplicationNameVer);
+    ReadPrivateValue("DefaultDirectory", "", g_setup.DestDir);
+    ReadPrivateValue("SaveRemoveLog", "", g_setup.RemoveLogPath);
     // A destination that does not fit after expansion is proposed empty, never cut.
     ExpandPathVariables(g_setup.DestDir);
     ReadDirsList();
@@ -105,7 +118,7 @@ int ReadLicenseText() {
 int StartFailure(HWND owner, const char* message) {
     LogStep(message);
     if (!g_setup.Unattended.Silent) {
-        MessageBoxA(owner, message, kSetupCaption, MB_ICONWARNING);
+        ShowMessage(owner, message, MB_ICONWARNING);
         return 0;
     }
     return FinishUnattended(kExitBadCommandLine);

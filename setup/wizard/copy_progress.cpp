@@ -16,7 +16,7 @@ INT_PTR CALLBACK CopyProgressDialogProc(HWND dialog, UINT message, WPARAM wParam
             return TRUE;
         if (LOWORD(wParam) == IDCANCEL) {
             if (ConfirmExit())
-                PostMessageA(AsWindow(g_setup.MainWindow), WM_COMMAND, CMD_CLOSE_WIZARD, 0);
+                PostMessageW(AsWindow(g_setup.MainWindow), WM_COMMAND, CMD_CLOSE_WIZARD, 0);
             return TRUE;
         }
         return FALSE;
@@ -28,23 +28,23 @@ INT_PTR CALLBACK CopyProgressDialogProc(HWND dialog, UINT message, WPARAM wParam
 static void OpenCopyProgress(int32_t count) {
     LoadCommonControls(); // the progress bar's class
     HWND dialog =
-        CreateDialogParamA(AsInstance(g_setup.Instance), MAKEINTRESOURCEA(IDD_COPY_PROGRESS),
+        CreateDialogParamW(AsInstance(g_setup.Instance), MAKEINTRESOURCEW(IDD_COPY_PROGRESS),
                            AsWindow(g_setup.MainWindow), CopyProgressDialogProc, 0);
     g_setup.ProgressDialog = dialog;
-    SendDlgItemMessageA(dialog, IDC_COPY_PROGRESS, PBM_SETRANGE, 0,
+    SendDlgItemMessageW(dialog, IDC_COPY_PROGRESS, PBM_SETRANGE, 0,
                         MAKELPARAM(0, static_cast<WORD>(count - 1)));
-    SendDlgItemMessageA(dialog, IDC_COPY_PROGRESS, PBM_SETPOS, 0, 0);
-    SetDlgItemTextA(dialog, IDC_COPY_SOURCE, "");
-    SetDlgItemTextA(dialog, IDC_COPY_TARGET, "");
+    SendDlgItemMessageW(dialog, IDC_COPY_PROGRESS, PBM_SETPOS, 0, 0);
+    SetDlgItemTextW(dialog, IDC_COPY_SOURCE, L"");
+    SetDlgItemTextW(dialog, IDC_COPY_TARGET, L"");
     ShowWindow(dialog, SW_SHOW);
     UpdateWindow(dialog);
 }
 
 static void ShowCopy(int32_t index, const char* from, const char* to) {
     HWND dialog = AsWindow(g_setup.ProgressDialog);
-    SendDlgItemMessageA(dialog, IDC_COPY_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(index), 0);
-    SetDlgItemTextA(dialog, IDC_COPY_SOURCE, from);
-    SetDlgItemTextA(dialog, IDC_COPY_TARGET, to);
+    SendDlgItemMessageW(dialog, IDC_COPY_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(index), 0);
+    SetItemText(dialog, IDC_COPY_SOURCE, from);
+    SetItemText(dialog, IDC_COPY_TARGET, to);
     UpdateWindow(dialog);
 }
 

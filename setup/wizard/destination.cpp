@@ -10,18 +10,34 @@
 #include "wizard_rules.h"
 
 static int PageMessage(HWND page, const char* text, UINT type) {
-    return MessageBoxA(page, text, kSetupCaption, type);
+    return ShowMessage(page, text, type);
+}
+
+static bool IsSameText(const char* a, const char* b) {
+    while (*a && *a == *b)
+        ++a, ++b;
+    return *a == *b;
 }
 
 // Whether the text names an existing directory: it can be made the current directory. The
 // process's own current directory is put back at once.
 static bool DirectoryExists(const char* dir) {
-    char saved[kPathCapacity];
+    WCHAR saved[utf8::kPathUnits], wide[utf8::kPathUnits];
     saved[0] = 0;
-    GetCurrentDirectoryA(sizeof saved, saved);
-    BOOL exists = SetCurrentDirectoryA(dir);
-    SetCurrentDirectoryA(saved);
+    GetCurrentDirectoryW(utf8::kPathUnits, saved);
+    BOOL exists = Widen(dir, wide, utf8::kPathUnits) && SetCurrentDirectoryW(wide);
+    SetCurrentDirectoryW(saved);
     return exists != FALSE;
+}
+
+// The destination box's text, cut after kPathUnitLimit units as the box gives it to a buffer of a
+// path: what is longer is no path Windows would accept, and is judged so as it stands there.
+static void ReadDestinationBox(HWND page, char* dir) {
+    WCHAR wide[utf8::kPathUnits];
+    wide[0] = 0;
+    GetDlgItemTextW(page, IDC_DESTINATION_EDIT, wide, utf8::kPathUnits);
+    if (!Narrow(wide, dir, kPathCapacity))
+        dir[0] = 0;
 }
 
 // Next: a text with no canonical spelling on a drive is refused at once; then question, storage,
@@ -29,9 +45,7 @@ static bool DirectoryExists(const char* dir) {
 // page's answer (1 refuses).
 static LONG CheckDestination(HWND page) {
     char typed[kPathCapacity], dir[kPathCapacity];
-    typed[0] = 0;
-    SendDlgItemMessageA(page, IDC_DESTINATION_EDIT, WM_GETTEXT, kPathCapacity,
-                        reinterpret_cast<LPARAM>(typed));
+    ReadDestinationBox(page, typed);
     char message[kMessageSize];
 
     if (!CanonicalDestination(typed, dir)) {
@@ -40,8 +54,8 @@ static LONG CheckDestination(HWND page) {
         return 1;
     }
     // What is asked about and installed to is shown: the one spelling the directory will have.
-    SetDlgItemTextA(page, IDC_DESTINATION_EDIT, dir);
-    if (lstrcmpA(dir, g_setup.CheckedDestination) != 0 && !DirectoryExists(dir)) {
+    SetItemText(page, IDC_DESTINATION_EDIT, dir);
+    if (!IsSameText(dir, g_setup.CheckedDestination) && !DirectoryExists(dir)) {
         // Nothing is created now: the installation run makes the directory.
         FormatText(message, sizeof message, LoadText(IDS_CREATE_DIRECTORY), dir);
         if (PageMessage(page, message, MB_YESNO | MB_ICONQUESTION) == IDNO)
@@ -59,15 +73,12 @@ static LONG CheckDestination(HWND page) {
 
 static void OnBrowse(HWND page) {
     char dir[kPathCapacity];
-    dir[0] = 0;
-    SendDlgItemMessageA(page, IDC_DESTINATION_EDIT, WM_GETTEXT, kPathCapacity,
-                        reinterpret_cast<LPARAM>(dir));
+    ReadDestinationBox(page, dir);
     const char* title = LoadText(IDS_CHOOSE_DIRECTORY);
     char initial[kPathCapacity];
     CopyTextFits(initial, dir, sizeof initial);
     if (BrowseForFolder(page, title, title, dir, 0, initial) == 1)
-        SendDlgItemMessageA(page, IDC_DESTINATION_EDIT, WM_SETTEXT, 0,
-                            reinterpret_cast<LPARAM>(dir));
+        SetItemText(page, IDC_DESTINATION_EDIT, dir);
 }
 
 INT_PTR CALLBACK DestinationPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -76,7 +87,7 @@ INT_PTR CALLBACK DestinationPageProc(HWND page, UINT message, WPARAM wParam, LPA
         char dir[kPathCapacity];
         if (!CanonicalDestination(g_setup.DestDir, dir))
             CopyTextFits(dir, g_setup.DestDir, sizeof dir); // shown as given, refused on Next
-        SetDlgItemTextA(page, IDC_DESTINATION_EDIT, dir);
+        SetItemText(page, IDC_DESTINATION_EDIT, dir);
         return FALSE;
     }
     if (message == WM_COMMAND && wParam == IDC_BROWSE) {
@@ -85,7 +96,7 @@ INT_PTR CALLBACK DestinationPageProc(HWND page, UINT message, WPARAM wParam, LPA
     }
     switch (PageNotification(message, lParam)) {
     case kPageSetActive:
-        SendDlgItemMessageA(page, IDC_DESTINATION_EDIT, EM_SETSEL, 0, -1);
+        SendDlgItemMessageW(page, IDC_DESTINATION_EDIT, EM_SETSEL, 0, -1);
         StyleNextAsDefault();
         SetFocus(GetDlgItem(page, IDC_DESTINATION_EDIT));
         return FALSE;
@@ -107,17 +118,15 @@ int CALLBACK BrowseCallback(HWND window, UINT event, LPARAM value, LPARAM data) 
     const BrowsePair* pair = reinterpret_cast<const BrowsePair*>(data);
     if (event == BFFM_INITIALIZED) {
         CenterWindow(window);
-        SetWindowTextA(window, pair->caption);
-        if (pair->initial) {
-            char selection[kPathCapacity];
-            CopyTextFits(selection, pair->initial, sizeof selection);
-            SendMessageA(window, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(selection));
-        }
+        SetWindowTextUtf8(window, pair->caption);
+        WCHAR selection[utf8::kPathUnits];
+        if (pair->initial && Widen(pair->initial, selection, utf8::kPathUnits))
+            SendMessageW(window, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(selection));
     } else if (event == BFFM_SELCHANGED && value) {
         // OK only for a selection that is a directory on a disk.
-        char path[kPathCapacity];
-        BOOL isPath = SHGetPathFromIDListA(reinterpret_cast<LPCITEMIDLIST>(value), path);
-        SendMessageA(window, BFFM_ENABLEOK, 0, isPath);
+        WCHAR path[MAX_PATH];
+        BOOL isPath = SHGetPathFromIDListW(reinterpret_cast<LPCITEMIDLIST>(value), path);
+        SendMessageW(window, BFFM_ENABLEOK, 0, isPath);
     }
     return 0;
 }
@@ -127,24 +136,26 @@ int BrowseForFolder(HWND owner, const char* caption, const char* prompt, char* r
     LPITEMIDLIST root = nullptr;
     if (networkRoot)
         SHGetSpecialFolderLocation(owner, CSIDL_NETWORK, &root);
-    char displayName[kPathCapacity];
+    WCHAR displayName[MAX_PATH], widePrompt[kMessageSize];
+    Widen(prompt, widePrompt, kMessageSize);
     BrowsePair pair = {caption, initial};
-    BROWSEINFOA info;
+    BROWSEINFOW info;
     FillBytes(&info, 0, sizeof info);
     info.hwndOwner = owner;
     info.pidlRoot = root;
     info.pszDisplayName = displayName;
-    info.lpszTitle = prompt;
+    info.lpszTitle = widePrompt;
     info.ulFlags = BIF_RETURNONLYFSDIRS;
     info.lpfn = BrowseCallback;
     info.lParam = reinterpret_cast<LPARAM>(&pair);
-    LPITEMIDLIST chosen = SHBrowseForFolderA(&info);
+    LPITEMIDLIST chosen = SHBrowseForFolderW(&info);
     int picked = 0;
     if (chosen) {
         // The result buffer is only written when the shell gives a whole path.
-        char path[kPathCapacity];
-        if (SHGetPathFromIDListA(chosen, path)) {
-            CopyTextFits(result, path, kPathCapacity);
+        WCHAR path[MAX_PATH];
+        char text[kPathCapacity];
+        if (SHGetPathFromIDListW(chosen, path) && Narrow(path, text, sizeof text)) {
+            CopyTextFits(result, text, kPathCapacity);
             picked = 1;
         }
     }

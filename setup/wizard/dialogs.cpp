@@ -30,11 +30,10 @@ void FormatAppName(char* text, size_t capacity) {
 
 void FillAppName(HWND dialog, int id) {
     HWND control = GetDlgItem(dialog, id);
-    char text[1024];
-    text[0] = 0;
-    GetWindowTextA(control, text, sizeof text);
+    char text[kMessageSize];
+    GetWindowTextUtf8(control, text, sizeof text);
     FormatAppName(text, sizeof text);
-    SetWindowTextA(control, text);
+    SetWindowTextUtf8(control, text);
 }
 
 int ConfirmExit() {
@@ -42,7 +41,7 @@ int ConfirmExit() {
                           : g_setup.WizardWindow ? g_setup.WizardWindow
                                                  : g_setup.MainWindow);
     EnableWindow(AsWindow(g_setup.MainWindow), FALSE);
-    INT_PTR answer = DialogBoxParamA(AsInstance(g_setup.Instance), MAKEINTRESOURCEA(IDD_EXIT_SETUP),
+    INT_PTR answer = DialogBoxParamW(AsInstance(g_setup.Instance), MAKEINTRESOURCEW(IDD_EXIT_SETUP),
                                      owner, ExitDialogProc, 0);
     EnableWindow(AsWindow(g_setup.MainWindow), TRUE);
     return answer == IDOK ? 1 : 0;
@@ -52,7 +51,7 @@ INT_PTR CALLBACK ExitDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     switch (message) {
     case WM_INITDIALOG:
         CenterWindow(dialog);
-        SendMessageA(dialog, DM_SETDEFID, IDC_EXIT_RESUME, 0);
+        SendMessageW(dialog, DM_SETDEFID, IDC_EXIT_RESUME, 0);
         SetFocus(GetDlgItem(dialog, IDC_EXIT_RESUME));
         FillAppName(dialog, IDC_EXIT_TEXT);
         FillAppName(dialog, IDC_EXIT_RESUME_TEXT);

@@ -5,7 +5,6 @@
 #include "wizard.h"
 
 #include "resource.h"
-#include "platform.h"
 #include "wizard_template.h"
 
 HWND WizardItem(int id) {
@@ -19,7 +18,7 @@ UINT PageNotification(UINT message, LPARAM lParam) {
 }
 
 void AnswerKillActive(HWND page, LONG_PTR refuse) {
-    SetWindowLongPtrA(page, DWLP_MSGRESULT, refuse);
+    SetWindowLongPtrW(page, DWLP_MSGRESULT, refuse);
 }
 
 void SetPage(int row, uint32_t templateId, DLGPROC pageProc) {
@@ -36,8 +35,8 @@ static LONG_PTR NotifyPage(HWND page, UINT code, WPARAM wParam) {
     header.hwndFrom = AsWindow(g_setup.WizardWindow);
     header.idFrom = 0;
     header.code = code;
-    SendMessageA(page, WM_NOTIFY, wParam, reinterpret_cast<LPARAM>(&header));
-    return GetWindowLongPtrA(page, DWLP_MSGRESULT);
+    SendMessageW(page, WM_NOTIFY, wParam, reinterpret_cast<LPARAM>(&header));
+    return GetWindowLongPtrW(page, DWLP_MSGRESULT);
 }
 
 int CreateWizardWindow() {
@@ -46,7 +45,8 @@ int CreateWizardWindow() {
     int16_t height = 0;
     for (int i = 0; i < g_setup.PageCount; ++i) {
         WizardPage& row = g_setup.PageTable[i];
-        HRSRC found = FindResourceA(instance, MAKEINTRESOURCEA(row.TemplateId & 0xFFFF), RT_DIALOG);
+        HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(row.TemplateId & 0xFFFF),
+                                    MAKEINTRESOURCEW(5)); // RT_DIALOG
         if (!found)
             return 0;
         const void* bytes = LockResource(LoadResource(instance, found));
@@ -55,7 +55,9 @@ int CreateWizardWindow() {
         PageTemplateInfo info;
         ReadPageTemplate(static_cast<const uint8_t*>(bytes), SizeofResource(instance, found),
                          &info);
-        NarrowWideText(info.caption, row.Caption, kCaptionCapacity);
+        static_assert(kCaptionCapacity == kPageCaptionBytes, "a caption as the template holds it");
+        for (uint32_t unit = 0; unit < kCaptionCapacity; ++unit)
+            row.Caption[unit] = info.caption[unit];
         if (info.cx > width)
             width = info.cx;
         if (info.cy > height)
@@ -72,7 +74,7 @@ int CreateWizardWindow() {
     if (!WriteWizardTemplate(static_cast<uint8_t*>(block), kWizardTemplateBytes, width, height,
                              &texts))
         return 0;
-    HWND wizard = CreateDialogIndirectParamA(instance, static_cast<LPCDLGTEMPLATEA>(block),
+    HWND wizard = CreateDialogIndirectParamW(instance, static_cast<LPCDLGTEMPLATEW>(block),
                                              AsWindow(g_setup.MainWindow), WizardDialogProc, 0);
     g_setup.WizardWindow = wizard;
     return IsWindow(wizard) ? 1 : 0;
@@ -85,8 +87,8 @@ int ShowWizardPage(int index) {
         return 1;
     WizardPage& row = g_setup.PageTable[index];
     if (!row.PageWindow) {
-        HWND created = CreateDialogParamA(
-            AsInstance(g_setup.Instance), MAKEINTRESOURCEA(row.TemplateId & 0xFFFF),
+        HWND created = CreateDialogParamW(
+            AsInstance(g_setup.Instance), MAKEINTRESOURCEW(row.TemplateId & 0xFFFF),
             AsWindow(g_setup.WizardWindow), reinterpret_cast<DLGPROC>(row.PageProc), 0);
         // A page that cannot be made is not moved to: the wizard stays where it is rather than
         // showing an empty area whose silent "answers" would let the user past it.
@@ -103,7 +105,7 @@ int ShowWizardPage(int index) {
     if (previous)
         SetWindowPos(previous, nullptr, 0, 0, 0, 0,
                      SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW | SWP_HIDEWINDOW);
-    SetWindowTextA(AsWindow(g_setup.WizardWindow), row.Caption);
+    SetWindowTextW(AsWindow(g_setup.WizardWindow), reinterpret_cast<const WCHAR*>(row.Caption));
     const PageRect& place = g_setup.PagePlacement;
     SetWindowPos(page, nullptr, place.left, place.top, place.right - place.left,
                  place.bottom - place.top, SWP_SHOWWINDOW);
@@ -116,17 +118,17 @@ void UpdateBackButton() {
     HWND back = WizardItem(kWizardBackId);
     if (g_setup.CurrentPage == 0) {
         ShowWindow(back, SW_HIDE);
-        SendMessageA(WizardItem(kWizardNextId), BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+        SendMessageW(WizardItem(kWizardNextId), BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
     } else if (g_setup.CurrentPage == 1) {
         ShowWindow(back, SW_SHOWNORMAL);
-        SendMessageA(back, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+        SendMessageW(back, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
     }
 }
 
 void StyleNextAsDefault() {
-    SendMessageA(WizardItem(kWizardBackId), BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
-    SendMessageA(WizardItem(kWizardNextId), BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
-    SendMessageA(WizardItem(kWizardExitId), BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+    SendMessageW(WizardItem(kWizardBackId), BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+    SendMessageW(WizardItem(kWizardNextId), BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+    SendMessageW(WizardItem(kWizardExitId), BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
 }
 
 static void OnWizardInit(HWND window) {
@@ -160,14 +162,14 @@ static void OnNext() {
     if (NotifyPage(CurrentPageWindow(), kPageKillActive, kLeaveNext) != 0)
         return;
     if (g_setup.PageCount == g_setup.CurrentPage + 1)
-        PostMessageA(AsWindow(g_setup.MainWindow), WM_COMMAND, CMD_INSTALL, 0);
+        PostMessageW(AsWindow(g_setup.MainWindow), WM_COMMAND, CMD_INSTALL, 0);
     else
         ShowWizardPage(g_setup.CurrentPage + 1);
 }
 
 static void OnWizardClose() {
     if (ConfirmExit())
-        PostMessageA(AsWindow(g_setup.MainWindow), WM_COMMAND, CMD_CLOSE_WIZARD, 0);
+        PostMessageW(AsWindow(g_setup.MainWindow), WM_COMMAND, CMD_CLOSE_WIZARD, 0);
 }
 
 INT_PTR CALLBACK WizardDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) {

@@ -6,15 +6,16 @@
 #include "path_variables.h"
 #include "plan.h"
 #include "resource.h"
+#include "script.h"
 #include "text.h"
 #include "wizard_rules.h"
 
-static const char kMainWindowClass[] = "TervoInstallMW";
+static const WCHAR kMainWindowClass[] = L"TervoInstallMW";
 
 // Ends setup: WM_DESTROY posts the quit message that ends the message loop. The window itself
 // goes with the process.
 static void EndSetup() {
-    PostMessageA(AsWindow(g_setup.MainWindow), WM_DESTROY, 0, 0);
+    PostMessageW(AsWindow(g_setup.MainWindow), WM_DESTROY, 0, 0);
 }
 
 static void PaintBands(HDC dc, const RECT& client) {
@@ -30,25 +31,32 @@ static void PaintBands(HDC dc, const RECT& client) {
 }
 
 static void PaintTitle(HDC dc) {
-    LOGFONTA logFont;
+    LOGFONTW logFont;
     FillBytes(&logFont, 0, sizeof logFont);
     logFont.lfHeight = -34;
     logFont.lfWeight = FW_BOLD;
     logFont.lfItalic = 1;
-    logFont.lfCharSet = ANSI_CHARSET;
+    // The title draws the application's name, in whatever script it is written: the font mapper
+    // picks a font that has its characters (ANSI_CHARSET would draw only Western ones).
+    logFont.lfCharSet = DEFAULT_CHARSET;
     logFont.lfPitchAndFamily = VARIABLE_PITCH | FF_ROMAN;
-    CopyTextFits(logFont.lfFaceName, "Times New Roman", sizeof logFont.lfFaceName);
-    HFONT font = CreateFontIndirectA(&logFont);
+    static const WCHAR kFace[] = L"Times New Roman";
+    for (uint32_t i = 0; i < sizeof kFace / sizeof kFace[0]; ++i)
+        logFont.lfFaceName[i] = kFace[i];
+    HFONT font = CreateFontIndirectW(&logFont);
     HGDIOBJ previous = SelectObject(dc, font);
     SetBkMode(dc, TRANSPARENT);
-    // Holds "Installing " with the longest name the script can give (259 characters).
-    char title[300];
+    // Holds "Installing " with the longest name the script can give (259 UTF-16 units).
+    char title[kPathCapacity + 64];
     FormatText(title, sizeof title, LoadText(IDS_INSTALLING), g_setup.ApplicationNameVer);
-    int length = static_cast<int>(TextLength(title));
+    WCHAR wide[utf8::kPathUnits + 64];
+    int length = utf8::ToWide(title, wide, utf8::kPathUnits + 64);
+    if (length < 0)
+        length = 0;
     SetTextColor(dc, RGB(0, 0, 0));
-    TextOutA(dc, 20, 20, title, length);
+    TextOutW(dc, 20, 20, wide, length);
     SetTextColor(dc, RGB(255, 255, 255));
-    TextOutA(dc, 16, 16, title, length);
+    TextOutW(dc, 16, 16, wide, length);
     SelectObject(dc, previous);
     DeleteObject(font);
 }
@@ -60,7 +68,7 @@ static void PaintBackdrop(HWND window, HDC dc) {
     PaintTitle(dc);
 }
 
-// CreateProcessA with setup's own environment, in folder (ProgramFolder), or when the command names
+// CreateProcessW with setup's own environment, in folder (ProgramFolder), or when the command names
 // none in the destination directory, or without one in the Windows directory: never in setup's
 // current directory, the package's temporary directory, which the package removes as soon as
 // setup ends and could not while a program still stood in it. The command buffer must be
@@ -70,13 +78,19 @@ static void StartProgram(char* command, const char* commandPath, bool isFile) {
     if (!ProgramFolder(folder, sizeof folder, commandPath, isFile))
         CopyTextFits(folder, g_setup.DestDir[0] ? g_setup.DestDir : g_setup.WindowsDir,
                      sizeof folder);
-    STARTUPINFOA startup;
+    // The command fits two paths and their quotes, the folder one path.
+    static WCHAR wideCommand[2 * utf8::kPathUnits + 8];
+    WCHAR wideFolder[utf8::kPathUnits];
+    if (!Widen(command, wideCommand, 2 * utf8::kPathUnits + 8) ||
+        !Widen(folder, wideFolder, utf8::kPathUnits))
+        return;
+    STARTUPINFOW startup;
     FillBytes(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
-    if (CreateProcessA(nullptr, command, nullptr, nullptr, TRUE,
-                       CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, nullptr, folder, &startup,
-                       &process)) {
+    if (CreateProcessW(nullptr, wideCommand, nullptr, nullptr, TRUE,
+                       CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, nullptr, wideFolder,
+                       &startup, &process)) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
@@ -84,19 +98,24 @@ static void StartProgram(char* command, const char* commandPath, bool isFile) {
 
 static void StartFinishPrograms() {
     // Room for two whole paths in quotes: a launch is either whole or not made.
-    char command[2 * kPathCapacity + 8];
+    static char command[2 * kPathCapacity + 8];
     if (g_setup.Options.RunAfterSetup == 1) {
         // An existing program path with spaces goes in quotes, so that the system never tries
         // the shorter names before the first space ("C:\Program.exe").
-        DWORD attributes = GetFileAttributesA(g_setup.RunProgramCommand);
+        WCHAR path[utf8::kPathUnits];
+        DWORD attributes = Widen(g_setup.RunProgramCommand, path, utf8::kPathUnits)
+                               ? GetFileAttributesW(path)
+                               : INVALID_FILE_ATTRIBUTES;
         bool isFile =
             attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
         if (QuoteProgramPath(command, sizeof command, g_setup.RunProgramCommand, isFile))
             StartProgram(command, g_setup.RunProgramCommand, isFile);
     }
+    WCHAR wide[utf8::kPathUnits];
     char windowsDir[kPathCapacity];
-    UINT length = GetWindowsDirectoryA(windowsDir, sizeof windowsDir);
-    if (g_setup.Options.ViewReadmeAfterSetup == 1 && length > 0 && length < sizeof windowsDir &&
+    UINT length = GetWindowsDirectoryW(wide, utf8::kPathUnits);
+    if (g_setup.Options.ViewReadmeAfterSetup == 1 && length > 0 && length < utf8::kPathUnits &&
+        Narrow(wide, windowsDir, sizeof windowsDir) &&
         FormatNotepadCommand(command, sizeof command, windowsDir, g_setup.ViewReadmePath))
         StartProgram(command, g_setup.ViewReadmePath, true);
 }
@@ -108,7 +127,7 @@ static void OnInstall() {
     if (!RunInstallation(&kCopyProgressDialog)) {
         char message[kMessageSize];
         FormatText(message, sizeof message, LoadText(IDS_NOT_INSTALLED), g_setup.ApplicationName);
-        MessageBoxA(AsWindow(g_setup.MainWindow), message, kSetupCaption, MB_ICONWARNING);
+        ShowMessage(AsWindow(g_setup.MainWindow), message, MB_ICONWARNING);
         EndSetup();
         return;
     }
@@ -121,8 +140,7 @@ static void OnStartWizard() {
     BuildCopyPlan();
     if (BuildWizard())
         return;
-    MessageBoxA(AsWindow(g_setup.MainWindow), LoadText(IDS_WIZARD_FAILED), kSetupCaption,
-                MB_ICONWARNING);
+    ShowMessage(AsWindow(g_setup.MainWindow), LoadText(IDS_WIZARD_FAILED), MB_ICONWARNING);
     EndSetup();
 }
 
@@ -136,20 +154,20 @@ static void OnCloseWizard() {
 }
 
 ATOM RegisterMainWindowClass() {
-    WNDCLASSA windowClass;
+    WNDCLASSW windowClass;
     FillBytes(&windowClass, 0, sizeof windowClass);
     windowClass.lpfnWndProc = MainWindowProc;
     windowClass.hInstance = AsInstance(g_setup.Instance);
-    windowClass.hIcon = LoadIconA(AsInstance(g_setup.Instance), MAKEINTRESOURCEA(IDI_SETUP));
-    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hIcon = LoadIconW(AsInstance(g_setup.Instance), MAKEINTRESOURCEW(IDI_SETUP));
+    windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     windowClass.lpszClassName = kMainWindowClass;
-    return RegisterClassA(&windowClass);
+    return RegisterClassW(&windowClass);
 }
 
 int CreateMainWindow() {
     HWND window =
-        CreateWindowExA(0, kMainWindowClass, kSetupCaption, WS_POPUP | WS_OVERLAPPEDWINDOW, 0, 0,
+        CreateWindowExW(0, kMainWindowClass, kSetupCaption, WS_POPUP | WS_OVERLAPPEDWINDOW, 0, 0,
                         GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr,
                         nullptr, AsInstance(g_setup.Instance), nullptr);
     if (!window)
@@ -164,11 +182,11 @@ int RunWizard() {
     if (!CreateMainWindow())
         return 0;
     MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-        if (g_setup.WizardWindow && IsDialogMessageA(AsWindow(g_setup.WizardWindow), &message))
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (g_setup.WizardWindow && IsDialogMessageW(AsWindow(g_setup.WizardWindow), &message))
             continue;
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
     }
     return 0;
 }
@@ -176,14 +194,14 @@ int RunWizard() {
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE:
-        PostMessageA(window, WM_COMMAND, CMD_START_WIZARD, 0);
+        PostMessageW(window, WM_COMMAND, CMD_START_WIZARD, 0);
         return 0;
     case WM_ERASEBKGND:
         PaintBackdrop(window, reinterpret_cast<HDC>(wParam));
         return 1;
     case WM_CLOSE:
         if (ConfirmExit())
-            PostMessageA(AsWindow(g_setup.MainWindow), WM_COMMAND, CMD_CLOSE_WIZARD, 0);
+            PostMessageW(AsWindow(g_setup.MainWindow), WM_COMMAND, CMD_CLOSE_WIZARD, 0);
         return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
@@ -206,19 +224,19 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     default:
         break;
     }
-    return DefWindowProcA(window, message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
 }
 
 void ShowFinishDialog() {
     HWND main = AsWindow(g_setup.MainWindow);
     EnableWindow(main, FALSE);
-    DialogBoxParamA(AsInstance(g_setup.Instance), MAKEINTRESOURCEA(IDD_FINISH), main,
+    DialogBoxParamW(AsInstance(g_setup.Instance), MAKEINTRESOURCEW(IDD_FINISH), main,
                     FinishDialogProc, 0);
     EnableWindow(main, TRUE);
 }
 
 static void ReadFinishValue(const char* key, char* value) {
-    GetPrivateProfileStringA("Private", key, "", value, kPathCapacity, g_setup.ScriptPath);
+    ReadPrivateValue(key, "", value);
     // Expanded now, so that %1 is the destination the user accepted. A text that does not fit
     // comes back empty and its choice is not offered.
     ExpandPathVariables(value);

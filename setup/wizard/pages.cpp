@@ -36,7 +36,7 @@ static void EnableNext(BOOL enable) {
 INT_PTR CALLBACK WelcomePageProc(HWND page, UINT message, WPARAM, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         // Next becomes the wizard's command for Enter on every page.
-        SendMessageA(AsWindow(g_setup.WizardWindow), DM_SETDEFID, kWizardNextId, 0);
+        SendMessageW(AsWindow(g_setup.WizardWindow), DM_SETDEFID, kWizardNextId, 0);
         FillAppName(page, IDC_WELCOME_TEXT);
         FillAppName(page, IDC_WELCOME_EXIT_TEXT);
     } else if (PageNotification(message, lParam) == kPageSetActive) {
@@ -48,7 +48,7 @@ INT_PTR CALLBACK WelcomePageProc(HWND page, UINT message, WPARAM, LPARAM lParam)
 
 INT_PTR CALLBACK LicensePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        SetWindowTextA(GetDlgItem(page, IDC_LICENSE_EDIT), g_setup.LicenseText);
+        SetItemText(page, IDC_LICENSE_EDIT, g_setup.LicenseText);
         if (g_setup.LicenseAccepted)
             CheckDlgButton(page, IDC_LICENSE_ACCEPT, BST_CHECKED);
         return FALSE;
@@ -88,10 +88,10 @@ static void InitProgramFolderPage(HWND page) {
     ShowWindow(GetDlgItem(page, IDC_DESKTOP_BOX), g_setup.HasDesktopShortcuts);
     ShowWindow(GetDlgItem(page, IDC_START_MENU_BOX), g_setup.HasStartMenuShortcuts);
     ShowWindow(GetDlgItem(page, IDC_GROUP_BOX), g_setup.HasGroupShortcuts);
-    OSVERSIONINFOA version;
+    OSVERSIONINFOW version;
     FillBytes(&version, 0, sizeof version);
     version.dwOSVersionInfoSize = sizeof version;
-    GetVersionExA(&version);
+    GetVersionExW(&version);
     // The all-users folders exist on the NT family only.
     int nt = version.dwPlatformId == VER_PLATFORM_WIN32_NT ? SW_SHOW : SW_HIDE;
     ShowWindow(GetDlgItem(page, IDC_COMMON_RADIO), nt);
@@ -136,7 +136,7 @@ INT_PTR CALLBACK ProgramFolderPageProc(HWND page, UINT message, WPARAM wParam, L
         StyleNextAsDefault();
         break;
     case kPageKillActive:
-        SendMessageA(page, WM_COMMAND, 0, 0);
+        SendMessageW(page, WM_COMMAND, 0, 0);
         ResolveShellFolders();
         break;
     default:
@@ -146,7 +146,10 @@ INT_PTR CALLBACK ProgramFolderPageProc(HWND page, UINT message, WPARAM wParam, L
 }
 
 LRESULT AppendText(HWND edit, const char* text) {
-    return SendMessageA(edit, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(text));
+    // A line of the summary: a text of the string table or the destination.
+    WCHAR wide[kMessageSize];
+    Widen(text, wide, kMessageSize);
+    return SendMessageW(edit, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(wide));
 }
 
 static const char kIndent[] = "        ";
@@ -154,7 +157,7 @@ static const char kLineEnd[] = "\r\n";
 
 static void FillSummary(HWND edit) {
     const InstallOptions& o = g_setup.Options;
-    SetWindowTextA(edit, "");
+    SetWindowTextW(edit, L"");
     AppendText(edit, LoadText(IDS_TARGET_DIRECTORY));
     AppendText(edit, kLineEnd);
     AppendText(edit, kIndent);
@@ -190,12 +193,12 @@ INT_PTR CALLBACK ConfirmPageProc(HWND page, UINT message, WPARAM, LPARAM lParam)
     switch (PageNotification(message, lParam)) {
     case kPageSetActive:
         FillSummary(GetDlgItem(page, IDC_SUMMARY_EDIT));
-        SetDlgItemTextA(AsWindow(g_setup.WizardWindow), kWizardNextId, LoadText(IDS_FINISH));
+        SetItemText(AsWindow(g_setup.WizardWindow), kWizardNextId, LoadText(IDS_FINISH));
         StyleNextAsDefault();
         FocusNext();
         break;
     case kPageKillActive:
-        SetDlgItemTextA(AsWindow(g_setup.WizardWindow), kWizardNextId, LoadText(IDS_NEXT));
+        SetItemText(AsWindow(g_setup.WizardWindow), kWizardNextId, LoadText(IDS_NEXT));
         break;
     default:
         break;

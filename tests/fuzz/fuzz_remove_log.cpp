@@ -1,13 +1,17 @@
-// remove's log reader and protections over any file. A file taken as whole must be exactly what
-// its entries would give written out again in setup's layout (nothing is read past, skipped or
-// joined), and every entry the protections allow must be one plain path inside the installation.
+// remove's log reader and protections over any file. The file's text is UTF-8 after a byte order
+// mark or when it is well-formed UTF-8, else the ANSI code page's (converted by the Windows seam,
+// not here). A text taken as whole must be well-formed UTF-8 and exactly what its entries would
+// give written out again in setup's layout (nothing is read past, skipped or joined), and every
+// entry the protections allow must be one plain path inside the installation.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "protection.h"
 #include "remove_log_reader.h"
+#include "utf8.h"
 
 using namespace removal;
 
@@ -64,11 +68,22 @@ std::string Rewrite(const RemoveLogView& view) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const Protections protections = Machine();
-    std::vector<char> bytes(data, data + size);
-    RemoveLogView view;
-    if (!ReadRemoveLog(bytes.data(), static_cast<uint32_t>(size), &view))
+    const char* file = reinterpret_cast<const char*>(data);
+    const uint32_t length = static_cast<uint32_t>(size);
+    uint32_t start = 99;
+    const bool marked = size >= 3 && std::memcmp(file, "\xEF\xBB\xBF", 3) == 0;
+    const LogEncoding encoding = LogEncodingOf(file, length, &start);
+    if ((encoding == kLogUtf8) != (marked || utf8::IsValid(file, length)) ||
+        start != (marked ? 3u : 0u))
+        abort();
+    if (encoding == kLogAnsi)
         return 0;
-    if (Rewrite(view) != std::string(reinterpret_cast<const char*>(data), size))
+    std::vector<char> bytes(file + start, file + size);
+    RemoveLogView view;
+    if (!ReadRemoveLog(bytes.data(), length - start, &view))
+        return 0;
+    const std::string text(file + start, size - start);
+    if (!utf8::IsValid(text.data(), length - start) || Rewrite(view) != text)
         abort();
     CheckEntries(view, protections);
     return 0;

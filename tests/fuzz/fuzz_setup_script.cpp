@@ -1,7 +1,10 @@
-// setup.inf as outside input: every list section read, split into fields, expanded and recorded
-// in the remove log, the way the installation run treats it (without touching the system). Besides
-// running clean under the sanitizers, every expansion that succeeds must fit a path, and the remove
-// log must come out as its reader expects: the [Options] head, then whole CR LF lines.
+// setup.inf as outside input: its bytes decoded as setup decodes a file (UTF-8 or the ANSI code
+// page), its [Private] values read, every list section read, split into fields, expanded and
+// recorded in the remove log, the way the installation run treats it (without touching the
+// system). Besides running clean under the sanitizers, the decoded text must be well-formed UTF-8
+// (the very bytes when they were UTF-8 already), every value and expansion that succeeds must be a
+// path Windows accepts, and the remove log must come out as its reader expects: the byte-order
+// mark and the [Options] head, then whole CR LF lines.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,17 +22,43 @@ static void Collect(void* log, const char* bytes, uint32_t count) {
     static_cast<std::string*>(log)->append(bytes, count);
 }
 
-// ExpandPathVariables in the check: what it accepts is a whole path of at most 259 characters.
+// ExpandPathVariables in the check: what it accepts is a whole path of at most 259 UTF-16 units.
 static int Expanded(char* path) {
     if (!ExpandPathVariables(path))
         return 0;
-    if (std::strlen(path) >= kPathCapacity)
+    if (std::strlen(path) >= kPathCapacity || !PathFits(path))
         abort();
     return 1;
 }
 
+// The script's bytes as setup decodes the file; well-formed UTF-8 (without a NUL) stays as it is.
+static void DecodeScript(const uint8_t* data, size_t size) {
+    std::memset(g_setup.ScriptText, 0, sizeof g_setup.ScriptText);
+    uint32_t used = static_cast<uint32_t>(size < kTextFileCapacity ? size : kTextFileCapacity);
+    const char* bytes = reinterpret_cast<const char*>(data);
+    int32_t length = DecodeTextFile(bytes, used, size > kTextFileCapacity, g_setup.ScriptText,
+                                    sizeof g_setup.ScriptText);
+    if (length < 0)
+        return;
+    if (!utf8::IsValid(g_setup.ScriptText, static_cast<uint32_t>(length)) ||
+        std::strlen(g_setup.ScriptText) != static_cast<size_t>(length))
+        abort();
+    bool marked = used >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0;
+    if (!marked && size <= kTextFileCapacity && std::memchr(bytes, 0, used) == nullptr &&
+        utf8::IsValid(bytes, used) &&
+        (static_cast<uint32_t>(length) != used || std::memcmp(bytes, g_setup.ScriptText, used)))
+        abort();
+}
+
+// A [Private] value is well-formed and fits a path.
+static void ReadValue(const char* key, char* value) {
+    ReadPrivateValue(key, "", value);
+    if (!PathFits(value))
+        abort();
+}
+
 static void CheckRemoveLog(const std::string& log) {
-    static const char kHead[] = "[Options]\r\nUninstallApplication=";
+    static const char kHead[] = "\xEF\xBB\xBF[Options]\r\nUninstallApplication=";
     if (log.compare(0, sizeof kHead - 1, kHead) != 0)
         abort();
     if (log.size() < 2 || log.compare(log.size() - 2, 2, "\r\n") != 0)
@@ -53,8 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetVariable(g_setup.SetupDir, 's', length);
     SetVariable(g_setup.DestDir, 'd', length / 2);
     SetVariable(g_setup.ProgramsDir, 'p', 259);
-    std::memset(g_setup.ScriptText, 0, sizeof g_setup.ScriptText);
-    std::memcpy(g_setup.ScriptText, data, size < kTextFileCapacity ? size : kTextFileCapacity);
+    DecodeScript(data, size);
+    ReadValue("ApplicationName", g_setup.ApplicationName);
+    char value[kPathCapacity];
+    ReadValue("DefaultDirectory", value);
+    ReadValue("SaveRemoveLog", value);
 
     ReadDirsList();
     ScanShortcutKinds();
@@ -79,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const char* cursor = line;
         int fits = 1;
         for (auto& field : fields)
-            fits &= NextField(&cursor, field, sizeof field);
+            fits &= NextPathField(&cursor, field);
         if (fits && Expanded(fields[0]) && Expanded(fields[1]))
             LogAppend(kDelFiles, fields[1]);
     }
@@ -91,10 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         char root[kPathCapacity], key[kPathCapacity], name[kPathCapacity], type[12];
         char value[kPathCapacity];
         const char* cursor = line;
-        int fits = NextField(&cursor, root, sizeof root) & NextField(&cursor, key, sizeof key) &
-                   NextField(&cursor, name, sizeof name);
+        int fits = NextPathField(&cursor, root) & NextPathField(&cursor, key) &
+                   NextPathField(&cursor, name);
         NextField(&cursor, type, sizeof type);
-        fits &= NextField(&cursor, value, sizeof value);
+        fits &= NextPathField(&cursor, value);
         if (!fits || RootFromName(root) == kRootNone || !Expanded(value))
             break;
         LogAppend(kDelRegValues, root);

@@ -18,6 +18,10 @@ int main(int argc, char** argv) {
         }
     }
     printf("CMDLINE:%s\n", GetCommandLineA());
+    // The command line as received, in UTF-8: what an ANSI code page cannot hold shows too.
+    static char wide[3 * 32768];
+    if (WideCharToMultiByte(CP_UTF8, 0, GetCommandLineW(), -1, wide, sizeof wide, nullptr, nullptr))
+        printf("WCMDLINE:%s\n", wide);
     fflush(stdout);
     ExitProcess(static_cast<UINT>(code));
 }

@@ -11,6 +11,7 @@
 
 #include "script_check.h"
 #include "tool.h"
+#include "utf8.h"
 #include "windows_names.h"
 
 namespace fs = std::filesystem;
@@ -37,10 +38,14 @@ struct Folder {
     uintmax_t totalBytes = 0;
 };
 
-// Why a name cannot stand in a script line, or "": a line break would end the line there (and
+// Why a name cannot stand in a script line, or "": bytes that are not UTF-8 would make the script
+// another code page's text, a line break would end the line there (and
 // no Windows name holds a control character), a comma separates fields, a "[" starts a section
 // header for setup's reader, and "%" before a digit is a variable.
 std::string ScriptNameProblem(const std::string& name) {
+    if (!utf8::IsValid(name.data(), static_cast<uint32_t>(name.size())))
+        return "bytes that are not UTF-8 (shown as \\x..): the script is UTF-8, as Windows "
+               "names are Unicode; rename it in UTF-8";
     if (std::any_of(name.begin(), name.end(), [](char c) { return c > 0 && c < 0x20; }))
         return "a control character such as a line break (it would end the script's line)";
     if (name.find(',') != std::string::npos)
@@ -51,25 +56,6 @@ std::string ScriptNameProblem(const std::string& name) {
         if (name[i] == '%' && name[i + 1] >= '0' && name[i + 1] <= '9')
             return "a % before a digit (setup reads it as a path variable)";
     return "";
-}
-
-// A path as a message shows it: control characters written as escapes, so that a name holding a
-// line break cannot forge a line of the tool's output.
-std::string Shown(const fs::path& path) {
-    std::string shown;
-    for (char c : path.string()) {
-        const char* named = c == '\r' ? "\\r" : c == '\n' ? "\\n" : c == '\t' ? "\\t" : nullptr;
-        if (named) {
-            shown += named;
-        } else if (c > 0 && c < 0x20) {
-            char escape[5];
-            snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(c));
-            shown += escape;
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
 }
 
 bool IsNamed(const fs::path& path, const char* name) {
@@ -116,13 +102,13 @@ bool ListFolder(Folder* folder, std::string* error) {
         fs::path relative = fs::relative(it->path(), folder->root);
         std::string problem = ScriptNameProblem(relative.generic_string());
         if (!problem.empty()) {
-            *error = Shown(it->path()) + ": a name with " + problem;
+            *error = Shown(it->path().string()) + ": a name with " + problem;
             return false;
         }
         // pack would refuse it: said now, before a script is written around it.
         problem = WindowsNameProblem(relative.generic_string());
         if (!problem.empty()) {
-            *error = Shown(it->path()) + ": " + problem;
+            *error = Shown(it->path().string()) + ": " + problem;
             return false;
         }
         std::error_code entryError;

@@ -1,9 +1,12 @@
 // mkinstall: packs a folder into an install package, writes and checks the script that goes with
 // it, and lists, extracts or verifies packages with the stub's own core. This file is the command
 // line: the usage, and one entry per verb that reads the verb's arguments.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,8 +56,9 @@ int Help(const Arguments&) {
           "                  256 MiB of tar is compressed as a stream, at zlib's level 9 at\n"
           "                  most); xz: the preset 0..9 (default 9), always in its extreme\n"
           "                  variant, with the dictionary sized to the payload up to 64 MiB\n"
-          "  --codepage N    the Windows ANSI code page the users' systems read file names in\n"
-          "                  (default 1252); names are converted to it from UTF-8\n"
+          "  --codepage N    the Windows code page setup.inf and license.txt are saved in when\n"
+          "                  they are not UTF-8 (default 1252): the package carries them\n"
+          "                  converted to UTF-8; names are UTF-8 as the folder has them\n"
           "  --elevation admin|highest|user\n"
           "                  what the package asks for when started: an administrator (admin,\n"
           "                  the default: setup writes Program Files and HKLM), the highest the\n"
@@ -67,10 +71,13 @@ int Help(const Arguments&) {
           "  -q              no summary line; -v every entry as it is packed\n"
           "  --no-check      pack even when check finds errors in setup.inf or license.txt\n"
           "SOURCE_DATE_EPOCH, when set, is the latest file time a package records.\n"
+          "Options may stand before or after the operands; -- ends the options.\n"
           "\ninit writes DIR/setup.inf for the files in DIR (refused when one exists, unless\n"
           "--force) and a placeholder license.txt when there is none.\n"
           "check reports what would fail or surprise on the user's machine, as\n"
-          "FILE:LINE: error: or warning: lines on stderr; exit 1 when there are errors.\n"
+          "FILE:LINE: error: or warning: lines on stderr; exit 1 when there are errors. It\n"
+          "reads setup.inf and license.txt as the package will carry them (--codepage as for\n"
+          "pack).\n"
           "\nverify options:\n"
           "  --ca-file FILE  the certificates to trust (default: the system's bundle)\n",
           stdout);
@@ -82,43 +89,47 @@ int Version(const Arguments&) {
     return 0;
 }
 
-int List(const Arguments& args) {
-    return args.size() == 2 ? ReadPackage(args[1], ReadMode::kList) : Usage();
+// A verb's command line read apart: its operands in order, and the options it knows wherever
+// they stand among them (the last of a repeated option counts). "--" ends the options, for an
+// operand that starts with "-".
+struct Parsed {
+    std::vector<std::string> operands;
+    std::map<std::string, std::string> options; // a switch maps to ""
+};
+
+struct OptionSet {
+    std::initializer_list<const char*> switches; // options without a value
+    std::initializer_list<const char*> valued;   // options followed by their value
+};
+
+// False when an option is not one of the verb's or its value is missing.
+bool ReadArguments(const Arguments& args, const OptionSet& known, Parsed* parsed) {
+    auto among = [](const std::string& arg, std::initializer_list<const char*> names) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const char* name) { return arg == name; });
+    };
+    bool optionsEnded = false;
+    for (size_t at = 1; at < args.size(); ++at) {
+        const std::string& arg = args[at];
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            parsed->operands.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (among(arg, known.switches)) {
+            parsed->options[arg] = "";
+        } else if (among(arg, known.valued) && at + 1 < args.size()) {
+            parsed->options[arg] = args[++at];
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
-int Info(const Arguments& args) {
-    return args.size() == 2 ? ReadPackage(args[1], ReadMode::kInfo) : Usage();
-}
-
-int Extract(const Arguments& args) {
-    return args.size() == 3 ? ReadPackage(args[1], ReadMode::kExtract, args[2].c_str()) : Usage();
-}
-
-int Verify(const Arguments& args) {
-    if (args.size() == 2)
-        return VerifyPackage(args[1], "");
-    if (args.size() == 4 && args[2] == "--ca-file")
-        return VerifyPackage(args[1], args[3]);
-    return Usage();
-}
-
-int Check(const Arguments& args) {
-    CheckOptions check;
-    bool codepageGiven = args.size() == 4 && args[2] == "--codepage";
-    if (codepageGiven)
-        check.codepage = atoi(args[3].c_str());
-    if ((args.size() != 2 && !codepageGiven) || !KnownCodePage(check.codepage))
-        return Usage();
-    if (!fs::is_directory(args[1]))
-        return Fail(args[1] + " is not a directory");
-    return PrintDiagnostics(CheckPackageFolder(args[1], check), stderr) > 0 ? 1 : 0;
-}
-
-int Init(const Arguments& args) {
-    bool force = args.size() == 3 && args[2] == "--force";
-    if (args.size() != 2 && !force)
-        return Usage();
-    return InitScript(args[1], force, DefaultProgram("remove.exe", "x86"));
+// The value of an option given, or `fallback`.
+std::string OptionValue(const Parsed& parsed, const char* name, const std::string& fallback = "") {
+    auto found = parsed.options.find(name);
+    return found == parsed.options.end() ? fallback : found->second;
 }
 
 // A whole number from low to high, the whole of value.
@@ -129,6 +140,55 @@ bool ReadNumber(const std::string& value, long low, long high, int* number) {
         return false;
     *number = static_cast<int>(parsed);
     return true;
+}
+
+// The reading verbs: the package, then the folder extract writes into.
+int ReadVerb(const Arguments& args, ReadMode mode, size_t operands) {
+    Parsed parsed;
+    if (!ReadArguments(args, {}, &parsed) || parsed.operands.size() != operands)
+        return Usage();
+    const std::string& package = parsed.operands[0];
+    return ReadPackage(package, mode, operands > 1 ? parsed.operands[1].c_str() : nullptr);
+}
+
+int List(const Arguments& args) {
+    return ReadVerb(args, ReadMode::kList, 1);
+}
+
+int Info(const Arguments& args) {
+    return ReadVerb(args, ReadMode::kInfo, 1);
+}
+
+int Extract(const Arguments& args) {
+    return ReadVerb(args, ReadMode::kExtract, 2);
+}
+
+int Verify(const Arguments& args) {
+    Parsed parsed;
+    if (!ReadArguments(args, {{}, {"--ca-file"}}, &parsed) || parsed.operands.size() != 1)
+        return Usage();
+    return VerifyPackage(parsed.operands[0], OptionValue(parsed, "--ca-file"));
+}
+
+int Check(const Arguments& args) {
+    Parsed parsed;
+    CheckOptions check;
+    if (!ReadArguments(args, {{}, {"--codepage"}}, &parsed) || parsed.operands.size() != 1 ||
+        !ReadNumber(OptionValue(parsed, "--codepage", "1252"), 1, 65535, &check.codepage) ||
+        !KnownCodePage(check.codepage))
+        return Usage();
+    const std::string& directory = parsed.operands[0];
+    if (!fs::is_directory(directory))
+        return Fail(directory + " is not a directory");
+    return PrintDiagnostics(CheckPackageFolder(directory, check), stderr) > 0 ? 1 : 0;
+}
+
+int Init(const Arguments& args) {
+    Parsed parsed;
+    if (!ReadArguments(args, {{"--force"}, {}}, &parsed) || parsed.operands.size() != 1)
+        return Usage();
+    return InitScript(parsed.operands[0], parsed.options.count("--force") > 0,
+                      DefaultProgram("remove.exe", "x86"));
 }
 
 // The pack options that take a text as it is.
@@ -148,55 +208,48 @@ std::string* TextOption(const std::string& name, PackOptions* options) {
     return nullptr;
 }
 
-// One option, or the folder, at args[*at]; an option's value moves *at on. False when it is not
-// one pack knows, lacks its value or has one out of its range.
-bool ReadPackOption(const Arguments& args, size_t* at, PackOptions* options) {
-    const std::string& arg = args[*at];
-    if (arg == "-q" || arg == "-v" || arg == "--no-check") {
-        options->quiet |= arg == "-q";
-        options->verbose |= arg == "-v";
-        options->check &= arg != "--no-check";
-        return true;
-    }
-    std::string* text = TextOption(arg, options);
-    bool number = arg == "--level" || arg == "--codepage";
-    if (!text && !number && arg != "--arch" && arg != "--elevation" && arg != "--compress") {
-        // Not an option: the folder, once.
-        if (!options->directory.empty() || (!arg.empty() && arg[0] == '-'))
-            return false;
-        options->directory = arg;
-        return true;
-    }
-    if (*at + 1 == args.size())
-        return false;
-    const std::string& value = args[++*at];
-    if (text) {
+// One option pack was given, into *options; false when its value is out of its range.
+bool ReadPackOption(const std::string& name, const std::string& value, PackOptions* options) {
+    if (std::string* text = TextOption(name, options)) {
         *text = value;
         return true;
     }
-    if (arg == "--level")
+    options->quiet |= name == "-q";
+    options->verbose |= name == "-v";
+    options->check &= name != "--no-check";
+    if (name == "--level")
         return ReadNumber(value, 0, 12, &options->level);
-    if (arg == "--codepage")
-        return ReadNumber(value, 1, 65535, &options->codepage);
-    if (arg == "--compress") {
+    if (name == "--codepage")
+        return ReadNumber(value, 1, 65535, &options->codepage) && KnownCodePage(options->codepage);
+    if (name == "--compress") {
         options->compression = value == "xz" ? Compression::kXz : Compression::kGzip;
         return value == "xz" || value == "gzip";
     }
-    if (arg == "--arch") {
+    if (name == "--arch") {
         options->arch = value;
         return value == "x86" || value == "x64";
     }
-    options->elevation = value;
-    return ExecutionLevelOf(value) != nullptr;
+    if (name == "--elevation") {
+        options->elevation = value;
+        return ExecutionLevelOf(value) != nullptr;
+    }
+    return true;
 }
 
 int PackVerb(const Arguments& args) {
+    const OptionSet known = {{"-q", "-v", "--no-check"},
+                             {"-o", "--stub", "--setup", "--sign-cert", "--sign-key", "--timestamp",
+                              "--level", "--codepage", "--compress", "--arch", "--elevation"}};
+    Parsed parsed;
+    if (!ReadArguments(args, known, &parsed) || parsed.operands.size() != 1)
+        return Usage();
     PackOptions options;
-    for (size_t at = 1; at < args.size(); ++at) {
-        if (!ReadPackOption(args, &at, &options))
+    options.directory = parsed.operands[0];
+    for (const auto& [name, value] : parsed.options) {
+        if (!ReadPackOption(name, value, &options))
             return Usage();
     }
-    if (options.directory.empty() || options.output.empty())
+    if (options.output.empty())
         return Usage();
     // The xz presets end at 9; the levels above are libdeflate's.
     if (options.compression == Compression::kXz && options.level > 9)

@@ -20,12 +20,13 @@
 #include <unistd.h>
 
 #include "elevation.h"
-#include "entry_names.h"
+#include "package_text.h"
 #include "payload.h"
 #include "payload_writer.h"
 #include "programs.h"
 #include "script_check.h"
 #include "tool.h"
+#include "utf8.h"
 #include "windows_names.h"
 
 namespace fs = std::filesystem;
@@ -34,9 +35,10 @@ void (*g_packAfterListing)(const std::string& directory) = nullptr;
 
 namespace {
 
-// The longest name a package stores, in bytes. The stub extracts below a temporary directory such
-// as C:\Users\<name>\AppData\Local\Temp\INS1A2B.tmp\ (56 characters for a 20-character user
-// name) and every path must fit the system's 259 characters: a longer name would fail there.
+// The longest name a package stores, in characters as Windows counts them (UTF-16 units). The
+// stub extracts below a temporary directory such as C:\Users\<name>\AppData\Local\Temp\INS1A2B.tmp
+// (56 characters with its separator for a 20-character user name) and every path must fit the
+// system's 259: a longer name would fail there.
 constexpr size_t kMaxEntryName = 200;
 // The largest file a package holds: the stub reads sizes in 32 bits.
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFEull;
@@ -44,13 +46,14 @@ constexpr uint64_t kMaxFileSize = 0xFFFFFFFEull;
 // One entry of the package: where its bytes come from and the name it is stored under.
 struct PackEntry {
     fs::path source;
-    std::string name; // in the package's code page, '/' between components
+    std::string name; // UTF-8, as the folder names it, '/' between components
     bool directory = false;
     // What was judged when the folder was listed: the same file must be the one read.
     dev_t device = 0;
     ino_t inode = 0;
     bool followsLinks = false; // the kit's own Setup.exe, which may be installed as a link
     bool x86Code = false;      // a PE image of x86 or x64 code (OrderEntries finds out)
+    bool carriedText = false;  // setup.inf or license.txt, carried in UTF-8 (package_text.h)
 };
 
 // Records the identity of the file or folder just judged; false when it is no longer one (it was
@@ -128,32 +131,34 @@ bool PrepareStub(PackOptions* options, std::vector<unsigned char>* stubImage, st
     return true;
 }
 
-// Why an entry of the folder cannot go into a package, or "" when it can; *name receives the name
-// it is stored under. Links would pack what they point to, wherever that is (or nothing, when it
-// is gone); a name the stub refuses, one with a character Windows does not allow, one the code
-// page cannot hold or one too long would fail the extraction on the user's machine.
-std::string PackingProblem(const fs::directory_entry& entry, const fs::path& relative, int codepage,
-                           std::string* name) {
+// Why an entry of the folder cannot go into a package, or "" when it can. Links would pack what
+// they point to, wherever that is (or nothing, when it is gone); a name that is not UTF-8, one the
+// stub refuses, one with a character Windows does not allow or one too long would fail the
+// extraction on the user's machine. The package stores the folder's UTF-8 names as they are:
+// Windows keeps names in Unicode, in any code page.
+std::string PackingProblem(const fs::directory_entry& entry, const std::string& name) {
     std::error_code error;
     if (entry.is_symlink(error))
         return "a symbolic link; put the file or folder itself in its place";
     if (!entry.is_directory(error) && !entry.is_regular_file(error))
         return "not a regular file or a folder";
-    std::string problem;
-    if (!NameInCodePage(relative.generic_string(), codepage, name, &problem))
-        return problem;
-    if (!SafeEntryName(name->c_str()))
+    if (!utf8::IsValid(name.data(), static_cast<uint32_t>(name.size())))
+        return "a name that is not UTF-8 (the bytes shown as \\x..): Windows names files in "
+               "Unicode; rename it in UTF-8";
+    if (!SafeEntryName(name.c_str()))
         return "a name that Windows cannot create (a device name, a colon, \"..\" or a control "
                "character)";
-    if (name->find_first_of("<>\"|?*\\") != std::string::npos)
+    if (name.find_first_of("<>\"|?*\\") != std::string::npos)
         return "a name with a character that Windows does not allow (< > \" | ? * \\)";
-    std::string changed = WindowsNameProblem(relative.generic_string());
+    std::string changed = WindowsNameProblem(name);
     if (!changed.empty())
         return changed;
-    if (name->size() > kMaxEntryName)
-        return "a name of " + std::to_string(name->size()) + " bytes; a package holds names of " +
-               "up to " + std::to_string(kMaxEntryName) + " so that they fit below the user's " +
-               "temporary directory";
+    size_t characters = static_cast<size_t>(utf8::WideLength(name.c_str()));
+    if (characters > kMaxEntryName)
+        return "a name of " + std::to_string(characters) + " characters (UTF-16 units, as " +
+               "Windows counts them); a package holds names of up to " +
+               std::to_string(kMaxEntryName) + " so that they fit below the user's temporary " +
+               "directory";
     if (!entry.is_directory(error) && entry.file_size(error) > kMaxFileSize)
         return "a file of " + std::to_string(entry.file_size(error)) + " bytes; a package holds " +
                "files of up to 4,294,967,294 bytes";
@@ -169,8 +174,9 @@ bool NoNamesWindowsTakesForOne(const std::string& directory, const std::vector<P
         auto [found, added] = seen.emplace(
             WindowsNameKey(item.source.lexically_relative(directory).generic_string()), &item);
         if (!added) {
-            *error = found->second->source.string() + ": the same name on Windows as " +
-                     item.source.string() + ", which does not tell upper and lower case apart";
+            *error = Shown(found->second->source.string()) + ": the same name on Windows as " +
+                     Shown(item.source.string()) +
+                     ", which does not tell upper and lower case apart";
             return false;
         }
     }
@@ -179,22 +185,23 @@ bool NoNamesWindowsTakesForOne(const std::string& directory, const std::vector<P
 
 // Sorted walk: the same folder always gives the same archive. Whatever the stub could not make as
 // it is refuses the whole package here, by name, rather than break it on the user's machine.
-bool ListFolder(const std::string& directory, int codepage, std::vector<PackEntry>* entries,
-                std::string* error) {
+bool ListFolder(const std::string& directory, std::vector<PackEntry>* entries, std::string* error) {
     std::error_code walkError;
     for (auto it = fs::recursive_directory_iterator(directory, walkError);
          !walkError && it != fs::recursive_directory_iterator(); it.increment(walkError)) {
         PackEntry item;
         item.source = it->path();
-        std::string problem =
-            PackingProblem(*it, fs::relative(it->path(), directory), codepage, &item.name);
+        item.name = fs::relative(it->path(), directory).generic_string();
+        std::string problem = PackingProblem(*it, item.name);
         if (!problem.empty()) {
-            *error = it->path().string() + ": " + problem;
+            *error = Shown(it->path().string()) + ": " + problem;
             return false;
         }
         item.directory = it->is_directory(walkError);
+        item.carriedText =
+            !item.directory && (item.name == "setup.inf" || item.name == "license.txt");
         if (!RecordIdentity(&item)) {
-            *error = it->path().string() + ": changed while the folder was being listed";
+            *error = Shown(it->path().string()) + ": changed while the folder was being listed";
             return false;
         }
         entries->push_back(item);
@@ -325,6 +332,7 @@ struct TarWriter {
     archive* handle = nullptr;
     PayloadWriter* payload = nullptr;
     long long latestTime = -1; // SOURCE_DATE_EPOCH, -1 when not set
+    int codepage = 1252;       // of a text that is not UTF-8
     // A file's bytes pass through here in pieces, so that memory does not grow with the file.
     std::vector<unsigned char> piece = std::vector<unsigned char>(1 << 20);
 };
@@ -366,6 +374,36 @@ int OpenListed(const PackEntry& item, struct stat* info, std::string* error) {
     return fd;
 }
 
+// The script or licence, read whole from `in`, as the package carries it: UTF-8 (package_text.h).
+// check has judged it already, but --no-check packs without: a byte that cannot be converted
+// still stops the package, as no UTF-8 could stand for it.
+bool ReadCarriedText(const PackEntry& item, FILE* in, int codepage, std::string* text,
+                     std::string* error) {
+    std::string bytes;
+    char piece[1 << 16];
+    size_t got;
+    while ((got = fread(piece, 1, sizeof piece, in)) > 0)
+        bytes.append(piece, got);
+    if (ferror(in)) {
+        *error = item.source.string() + ": " + strerror(errno);
+        return false;
+    }
+    PackageText read = ReadPackageText(bytes, codepage);
+    if (!read.unheld.empty()) {
+        size_t at = read.unheld[0];
+        int line = 1 + static_cast<int>(std::count(bytes.begin(), bytes.begin() + at, '\n'));
+        *error = item.source.string() + ": line " + std::to_string(line) + ": " +
+                 (read.converted ? "bytes that code page " + std::to_string(codepage) +
+                                       " does not hold (--codepage names the one the text is "
+                                       "saved in, when it is not UTF-8)"
+                                 : std::string("bytes that are not UTF-8 after the UTF-8 byte "
+                                               "order mark"));
+        return false;
+    }
+    *text = CarriedBytes(bytes, read);
+    return true;
+}
+
 // Adds a file or directory, its header and then its bytes read from source.
 bool AddEntry(TarWriter& writer, const PackEntry& item, std::string* error) {
     struct stat info;
@@ -373,11 +411,15 @@ bool AddEntry(TarWriter& writer, const PackEntry& item, std::string* error) {
     if (fd < 0)
         return false;
     FILE* in = nullptr;
+    std::string text; // a carried text's bytes in UTF-8
     if (item.directory) {
         close(fd);
     } else if (!(in = fdopen(fd, "rb"))) {
         *error = item.source.string() + ": " + strerror(errno);
         close(fd);
+        return false;
+    } else if (item.carriedText && !ReadCarriedText(item, in, writer.codepage, &text, error)) {
+        fclose(in);
         return false;
     }
     // The run's kind changes between entries, where the last one's padding has been written.
@@ -392,7 +434,9 @@ bool AddEntry(TarWriter& writer, const PackEntry& item, std::string* error) {
                                item.directory ? (item.name + "/").c_str() : item.name.c_str());
     archive_entry_set_filetype(entry, item.directory ? AE_IFDIR : AE_IFREG);
     archive_entry_set_perm(entry, info.st_mode & 07777);
-    uint64_t size = item.directory ? 0 : static_cast<uint64_t>(info.st_size);
+    uint64_t size = item.directory     ? 0
+                    : item.carriedText ? text.size()
+                                       : static_cast<uint64_t>(info.st_size);
     archive_entry_set_size(entry, static_cast<la_int64_t>(size));
     long long latest = writer.latestTime;
     archive_entry_set_mtime(entry, latest >= 0 && info.st_mtime > latest ? latest : info.st_mtime,
@@ -400,6 +444,11 @@ bool AddEntry(TarWriter& writer, const PackEntry& item, std::string* error) {
     archive_entry_set_uid(entry, 0);
     archive_entry_set_gid(entry, 0);
     bool ok = archive_write_header(writer.handle, entry) == ARCHIVE_OK;
+    if (ok && item.carriedText && size > 0) {
+        ok = archive_write_data(writer.handle, text.data(), text.size()) ==
+             static_cast<la_ssize_t>(text.size());
+        size = 0;
+    }
     std::vector<unsigned char>& piece = writer.piece;
     while (ok && size > 0) {
         size_t want = size < piece.size() ? static_cast<size_t>(size) : piece.size();
@@ -461,6 +510,7 @@ bool WriteArchive(const std::vector<PackEntry>& entries, const PackOptions& opti
     archive_write_set_bytes_in_last_block(writer.handle, 1);
     archive_write_open(writer.handle, &writer, nullptr, AppendBytes, nullptr);
     writer.latestTime = SourceDateEpoch();
+    writer.codepage = options.codepage;
     bool ok = true;
     ProgressLine progress(!options.quiet && !options.verbose && isatty(STDERR_FILENO));
     for (size_t i = 0; ok && i < entries.size(); ++i) {
@@ -519,8 +569,7 @@ int Pack(PackOptions options) {
     std::vector<unsigned char> stubImage;
     std::vector<PackEntry> entries;
     if (!CheckFolder(options, &error) || !PrepareStub(&options, &stubImage, &error) ||
-        !ListFolder(options.directory, options.codepage, &entries, &error) ||
-        !AddKitSetup(options, &entries, &error))
+        !ListFolder(options.directory, &entries, &error) || !AddKitSetup(options, &entries, &error))
         return Fail(error);
     OrderEntries(&entries);
     // A package to be signed is written under another name first: osslsigncode reads one file

@@ -4,8 +4,6 @@
 // system's .ini reader from the whole file, so it is judged by that reader's rules.
 #include "script_check.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -17,11 +15,14 @@
 #include <unistd.h>
 
 #include "installation_places.h"
+#include "package_text.h"
 #include "path_variables.h"
 #include "plan.h"
 #include "script.h"
 #include "setup_state.h"
 #include "tool.h"
+#include "utf8.h"
+#include "windows_names.h"
 
 namespace fs = std::filesystem;
 
@@ -36,6 +37,19 @@ std::string Lower(std::string text) {
     for (char& c : text)
         c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return text;
+}
+
+// Setup acts on paths and fields of up to 259 characters as Windows counts them (UTF-16 units),
+// held in buffers of kPathCapacity bytes.
+constexpr size_t kMostCharacters = utf8::kPathUnits - 1;
+
+size_t Characters(const std::string& text) {
+    int32_t units = utf8::WideLength(text.c_str());
+    return units < 0 ? text.size() : static_cast<size_t>(units);
+}
+
+bool OverSetupsLimit(const std::string& text) {
+    return text.size() >= kPathCapacity || Characters(text) > kMostCharacters;
 }
 
 // Edits that turn one name into another; a known name within two edits is what was meant.
@@ -88,8 +102,13 @@ struct Section {
 };
 
 struct Script {
-    std::string bytes; // the file, or its first kReadLimit bytes
-    uint64_t fileSize = 0;
+    // The file, or its first kReadLimit bytes; once read as setup reads it, the text in UTF-8.
+    std::string bytes;
+    uint64_t fileSize = 0; // of the file as the package carries it
+    // The bytes of text setup reads: its buffer holds the file's first kTextFileCapacity bytes,
+    // a byte order mark included.
+    size_t capacity = kTextFileCapacity;
+    bool converted = false;         // read in the code page and carried in UTF-8
     std::vector<size_t> lineStarts; // offset of each line, from line 1
     std::vector<Section> sections;
     bool lf = false; // a line ends in LF alone
@@ -175,6 +194,7 @@ class Checker {
     void CheckPrivatePaths();
     void CheckLicense();
     bool ReadFolderText(const char* file, Script* script, bool* missing);
+    void ReadAsSetup(const char* file, Script* script);
 
     enum When { kAtStart, kDuringRun };
     // A path the script names: its variables, its length after expansion, whether it is full.
@@ -187,7 +207,7 @@ class Checker {
     std::string directory_;
     CheckOptions options_;
     std::vector<Diagnostic> diagnostics_;
-    std::map<std::string, std::pair<bool, uintmax_t>> folder_; // lower-case name: directory, size
+    std::map<std::string, std::pair<bool, uintmax_t>> folder_; // folded name: directory, size
     Script script_;
     bool structureBroken_ = false; // setup's reader already shown to read another script
     bool hasShortcutKinds_ = false;
@@ -205,10 +225,10 @@ void Checker::IndexFolder() {
         std::replace(name.begin(), name.end(), '/', '\\');
         std::error_code entryError;
         bool isDirectory = it->is_directory(entryError);
-        folder_[Lower(name)] = {isDirectory, isDirectory ? 0 : it->file_size(entryError)};
+        folder_[WindowsFolded(name)] = {isDirectory, isDirectory ? 0 : it->file_size(entryError)};
     }
     // pack adds Setup.exe when the folder has none.
-    folder_.emplace("setup.exe", std::make_pair(false, uintmax_t{0}));
+    folder_.emplace(WindowsFolded("setup.exe"), std::make_pair(false, uintmax_t{0}));
 }
 
 // Lines end at CR LF, LF or a lone CR, as setup's reader and the system's .ini reader take them.
@@ -236,16 +256,17 @@ std::string LineText(const Script& script, size_t index) {
     return script.bytes.substr(start, end - start);
 }
 
-// What both texts share: size, line ends, and bytes the code page does not hold.
+// What both texts share: size and line ends.
 void Checker::CheckText(const char* file, const Script& script) {
     const std::string& b = script.bytes;
     if (script.fileSize > kTextFileCapacity)
-        Report(file, LineOf(script, kTextFileCapacity), true,
-               "the file has " + std::to_string(script.fileSize) +
-                   " bytes; setup reads only the first " + std::to_string(kTextFileCapacity) +
+        Report(file, LineOf(script, script.capacity), true,
+               "the file has " + std::to_string(script.fileSize) + " bytes" +
+                   (script.converted ? " in UTF-8, as the package carries it" : "") +
+                   "; setup reads only the first " + std::to_string(kTextFileCapacity) +
                    ", which end in this line");
     size_t nul = b.find('\0');
-    if (nul != std::string::npos && nul < kTextFileCapacity)
+    if (nul != std::string::npos && nul < script.capacity)
         Report(file, LineOf(script, nul), true,
                "a NUL byte: setup's text ends here, and everything after it is lost");
     if (script.lf) {
@@ -259,48 +280,6 @@ void Checker::CheckText(const char* file, const Script& script) {
                             ? ": the licence box on Windows shows such text as one paragraph"
                             : ": Windows editors such as older Notepad show it as one line"));
     }
-    if (b.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        Report(file, 1, false,
-               "a UTF-8 byte order mark: setup reads ANSI text and shows it as \"\xC3\xAF\xC2\xBB"
-               "\xC2\xBF\"");
-    bool ascii = std::all_of(b.begin(), b.end(), [](char c) { return (c & 0x80) == 0; });
-    if (ascii)
-        return;
-    // UTF-8 text is a string of valid 1252 bytes too, but not the characters meant.
-    iconv_t utf8 = iconv_open("UTF-8", "UTF-8");
-    iconv_t codepage = iconv_open("UTF-8", ("CP" + std::to_string(options_.codepage)).c_str());
-    bool utf8Warned = false;
-    for (size_t i = 0; i < script.lineStarts.size(); ++i) {
-        std::string line = LineText(script, i);
-        if (std::all_of(line.begin(), line.end(), [](char c) { return (c & 0x80) == 0; }))
-            continue;
-        auto converts = [&](iconv_t cd) {
-            if (cd == reinterpret_cast<iconv_t>(-1))
-                return true;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            std::vector<char> out(line.size() * 4 + 4);
-            char* in = line.data();
-            size_t inLeft = line.size(), outLeft = out.size();
-            char* outp = out.data();
-            return iconv(cd, &in, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1);
-        };
-        int number = static_cast<int>(i + 1);
-        if (!utf8Warned && converts(utf8)) {
-            Report(file, number, false,
-                   "this looks like UTF-8; setup shows the bytes as code page " +
-                       std::to_string(options_.codepage) +
-                       " characters (\"\xC3\xA9\" as \"\xC3\x83"
-                       "\xC2\xA9\"): save the file in that code page");
-            utf8Warned = true;
-        } else if (!converts(codepage)) {
-            Report(file, number, false,
-                   "bytes that code page " + std::to_string(options_.codepage) + " does not hold");
-        }
-    }
-    if (utf8 != reinterpret_cast<iconv_t>(-1))
-        iconv_close(utf8);
-    if (codepage != reinterpret_cast<iconv_t>(-1))
-        iconv_close(codepage);
 }
 
 // The author's view: headers wherever a line looks like one, entries as setup would keep them.
@@ -405,7 +384,7 @@ void Checker::CheckSectionHeaders() {
 // Setup's reader looks for headers by "[" and "]" anywhere, across lines (the same scan as
 // script.cpp's FindSectionBody). A header of the author's that the scan passes over is hidden.
 void Checker::CheckBrackets() {
-    std::string text = script_.bytes.substr(0, kTextFileCapacity);
+    std::string text = script_.bytes.substr(0, script_.capacity);
     text = text.substr(0, text.find('\0'));
     std::set<size_t> headerOpens;
     for (const Section& section : script_.sections)
@@ -474,7 +453,7 @@ void Checker::CheckBrackets() {
 // The script as setup holds it: the first 100,000 bytes, NUL-terminated.
 void Checker::LoadSetupView() {
     memset(g_setup.ScriptText, 0, sizeof g_setup.ScriptText);
-    size_t kept = std::min<size_t>(script_.bytes.size(), kTextFileCapacity);
+    size_t kept = std::min<size_t>(script_.bytes.size(), script_.capacity);
     memcpy(g_setup.ScriptText, script_.bytes.data(), kept);
     ScanShortcutKinds();
     hasShortcutKinds_ =
@@ -503,7 +482,7 @@ void Checker::CompareWithSetupsReader() {
         if (same == read.size() && same == section->entries.size())
             continue;
         // The line cut at the limit is read in part.
-        if (script_.bytes.size() > kTextFileCapacity && same + 1 >= read.size() &&
+        if (script_.bytes.size() > script_.capacity && same + 1 >= read.size() &&
             read.size() <= section->entries.size()) {
             Error(section->line, "setup reads only " + std::to_string(same) + " of the " +
                                      std::to_string(section->entries.size()) + " lines of [" +
@@ -531,9 +510,10 @@ std::vector<std::string> Fields(const std::string& line) {
     }
 }
 
-// Lower case, backslashes, no trailing backslash: how Windows compares two paths.
+// Folded as Windows compares names, backslashes, no trailing backslash: two paths with the same
+// normal form are one path on Windows.
 std::string Checker::Normal(const std::string& path) const {
-    std::string n = Lower(path);
+    std::string n = WindowsFolded(path);
     std::replace(n.begin(), n.end(), '/', '\\');
     while (n.size() > 1 && n.back() == '\\')
         n.pop_back();
@@ -560,8 +540,7 @@ bool Checker::Expands(const std::string& path, bool longest) {
     set(g_setup.ProgramsDir, std::string(g_setup.StartMenuDir) + "\\Programs");
     // The destination: the proposed one at its longest, or a short one the user may pick.
     char destination[kPathCapacity] = "";
-    if (longest && destination_.find("%1") == std::string::npos &&
-        destination_.size() < kPathCapacity) {
+    if (longest && destination_.find("%1") == std::string::npos && !OverSetupsLimit(destination_)) {
         set(g_setup.DestDir, "");
         set(destination, destination_);
         if (!ExpandPathVariables(destination))
@@ -571,7 +550,7 @@ bool Checker::Expands(const std::string& path, bool longest) {
                          : longest      ? "C:\\Program Files (x86)\\A"
                                         : "C:\\A");
     char text[kPathCapacity];
-    if (path.size() >= kPathCapacity)
+    if (OverSetupsLimit(path))
         return false;
     set(text, path);
     return ExpandPathVariables(text) != 0;
@@ -619,21 +598,21 @@ void Checker::CheckPath(int line, const std::string& path, const char* what, Whe
     }
     if (!empties.empty())
         Warning(line, empties);
-    if (path.size() >= kPathCapacity) {
-        Error(line, std::string("the ") + what + " has " + std::to_string(path.size()) +
+    if (OverSetupsLimit(path)) {
+        Error(line, std::string("the ") + what + " has " + std::to_string(Characters(path)) +
                         " characters; setup acts on no path over " +
-                        std::to_string(kPathCapacity - 1));
+                        std::to_string(kMostCharacters));
         return;
     }
     if (!Expands(path, false)) {
         Error(line, std::string("the ") + what + " does not fit " +
-                        std::to_string(kPathCapacity - 1) +
+                        std::to_string(kMostCharacters) +
                         " characters after expansion, even with short folder names");
         return;
     }
     if (!Expands(path, true)) {
         Warning(line, std::string("the ") + what + " may not fit " +
-                          std::to_string(kPathCapacity - 1) +
+                          std::to_string(kMostCharacters) +
                           " characters after expansion (with a 20-character user name)");
         return;
     }
@@ -712,7 +691,7 @@ void Checker::CheckCopyFiles() {
             Error(entry.line, "the source \"" + source.substr(3) +
                                   "\" is not a file of the package: the copy fails and setup "
                                   "stops");
-        } else if (digits && found->first != "setup.exe" &&
+        } else if (digits && found->first != WindowsFolded("setup.exe") &&
                    std::stoull(size) < found->second.second) {
             Warning(entry.line, "the size " + size + " is less than the file's " +
                                     std::to_string(found->second.second) +
@@ -777,8 +756,8 @@ void Checker::CheckShortcuts() {
         }
         if (fields.size() > 3)
             Warning(entry.line, "the description ends at its first comma; the rest is dropped");
-        if (fields.size() > 2 && fields[2].size() >= kPathCapacity)
-            Error(entry.line, "the description is over " + std::to_string(kPathCapacity - 1) +
+        if (fields.size() > 2 && OverSetupsLimit(fields[2]))
+            Error(entry.line, "the description is over " + std::to_string(kMostCharacters) +
                                   " characters: setup skips the shortcut");
         CheckPath(entry.line, fields[0], "shortcut's target", kDuringRun, true, false);
         CheckPath(entry.line, fields[1], "link", kDuringRun, true, true);
@@ -836,8 +815,8 @@ void Checker::CheckRegistry() {
                                     "\": every value is written as a string; "
                                     "write 1");
         for (size_t i : {1, 2, 4}) {
-            if (fields[i].size() >= kPathCapacity)
-                Error(entry.line, "a field over " + std::to_string(kPathCapacity - 1) +
+            if (OverSetupsLimit(fields[i]))
+                Error(entry.line, "a field over " + std::to_string(kMostCharacters) +
                                       " characters: setup stops writing values here");
         }
         if (fields[4].compare(0, 1, "%") == 0)
@@ -890,7 +869,7 @@ void Checker::CheckRegistryPlaces() {
     for (const Entry& entry : values->entries) {
         std::vector<std::string> fields = Fields(entry.text);
         if (entry.blank || fields.size() < 5 || RootFromName(fields[0].c_str()) == kRootNone ||
-            fields[1].size() >= kPathCapacity || fields[2].size() >= kPathCapacity)
+            OverSetupsLimit(fields[1]) || OverSetupsLimit(fields[2]))
             continue;
         const std::string& root = fields[0];
         const std::string& name = fields[2];
@@ -942,7 +921,7 @@ void Checker::CheckDestinationPlace() {
     for (const auto& [variable, folder] : kFolders)
         if (path.compare(0, 2, variable) == 0)
             path = folder + path.substr(2);
-    if (path.find('%') != std::string::npos || path.size() >= kPathCapacity)
+    if (path.find('%') != std::string::npos || OverSetupsLimit(path))
         return; // other variables, or a length, are reported by the path checks
     char canonical[places::kPathLimit];
     places::PathForm form = places::CanonicalPath(path.c_str(), canonical, sizeof canonical);
@@ -1013,11 +992,11 @@ void Checker::CheckPrivatePaths() {
     for (const auto& [key, where] : privateKeys_) {
         const auto& [line, value] = where;
         bool isPath = key != "ApplicationName" && key != "ApplicationNameVer";
-        if (value.size() >= kPathCapacity) {
+        if (OverSetupsLimit(value)) {
             Report("setup.inf", line, isPath,
-                   key + " is over " + std::to_string(kPathCapacity - 1) +
+                   key + " is over " + std::to_string(kMostCharacters) +
                        " characters: setup reads only the first " +
-                       std::to_string(kPathCapacity - 1));
+                       std::to_string(kMostCharacters));
             continue;
         }
         if (!isPath)
@@ -1050,7 +1029,37 @@ bool Checker::ReadFolderText(const char* file, Script* script, bool* missing) {
                    (SameName(file, "setup.inf") ? "script" : "licence") + " from a file");
     else if (read == TextRead::kFailed)
         Report(file, 0, true, "cannot read " + path.string() + ": " + problem);
+    if (read == TextRead::kRead)
+        ReadAsSetup(file, script);
     return read == TextRead::kRead;
+}
+
+// The text as setup reads it from the package: UTF-8, converted from the code page when it was
+// written in one. A byte that cannot be read so is an error on its line: pack cannot carry it.
+void Checker::ReadAsSetup(const char* file, Script* script) {
+    Script written;
+    written.bytes = script->bytes;
+    SplitLines(&written);
+    PackageText text = ReadPackageText(script->bytes, options_.codepage);
+    int reported = 0;
+    for (size_t offset : text.unheld) {
+        int line = LineOf(written, offset);
+        if (line == reported)
+            continue;
+        reported = line;
+        Report(file, line, true,
+               text.converted
+                   ? "bytes that code page " + std::to_string(options_.codepage) +
+                         " does not hold: the text is neither UTF-8 nor in that code page "
+                         "(--codepage names the one it is saved in)"
+                   : std::string("bytes that are not UTF-8 after the UTF-8 byte order mark"));
+    }
+    uint64_t unread = script->fileSize - script->bytes.size();
+    size_t mark = text.byteOrderMark ? 3 : 0;
+    script->fileSize = mark + text.utf8.size() + unread;
+    script->capacity = kTextFileCapacity - mark;
+    script->converted = text.converted;
+    script->bytes = std::move(text.utf8);
 }
 
 void Checker::CheckLicense() {
@@ -1107,14 +1116,6 @@ std::vector<Diagnostic> Checker::Run() {
 }
 
 } // namespace
-
-bool KnownCodePage(int codepage) {
-    iconv_t converter = iconv_open("UTF-8", ("CP" + std::to_string(codepage)).c_str());
-    if (converter == reinterpret_cast<iconv_t>(-1))
-        return false;
-    iconv_close(converter);
-    return true;
-}
 
 std::vector<Diagnostic> CheckPackageFolder(const std::string& directory,
                                            const CheckOptions& options) {

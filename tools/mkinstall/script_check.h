@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "package_text.h"
+
 struct Diagnostic {
     std::string file; // "setup.inf" or "license.txt"
     int line;         // from 1; 0 for the file as a whole
@@ -14,11 +16,8 @@ struct Diagnostic {
 };
 
 struct CheckOptions {
-    int codepage = 1252; // the Windows ANSI code page the texts are written in
+    int codepage = 1252; // the Windows code page of a text that is not UTF-8 (KnownCodePage)
 };
-
-// Whether the texts can be judged in this code page (the system's converter knows it).
-bool KnownCodePage(int codepage);
 // Every diagnostic for the package folder, in file and line order.
 std::vector<Diagnostic> CheckPackageFolder(const std::string& directory,
                                            const CheckOptions& options);

@@ -4,9 +4,35 @@
 #include <cctype>
 #include <cstdio>
 
+#include "utf8.h"
+
 int Fail(const std::string& text) {
     fprintf(stderr, "mkinstall: %s\n", text.c_str());
     return 1;
+}
+
+std::string Shown(const std::string& name) {
+    std::string shown;
+    for (size_t at = 0; at < name.size();) {
+        unsigned char c = static_cast<unsigned char>(name[at]);
+        uint32_t scalar = 0;
+        uint32_t length = c < 0x80
+                              ? 1
+                              : utf8::DecodeOne(name.data() + at,
+                                                static_cast<uint32_t>(name.size() - at), &scalar);
+        const char* named = c == '\r' ? "\\r" : c == '\n' ? "\\n" : c == '\t' ? "\\t" : nullptr;
+        if (named) {
+            shown += named;
+        } else if (length == 0 || c < 0x20 || c == 0x7F) {
+            char escape[5];
+            snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(c));
+            shown += escape;
+        } else {
+            shown.append(name, at, length);
+        }
+        at += length ? length : 1;
+    }
+    return shown;
 }
 
 bool SameName(const std::string& a, const std::string& b) {

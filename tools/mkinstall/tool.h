@@ -1,10 +1,16 @@
-// What every verb of mkinstall shares: how a failure is said, and how Windows compares names.
+// What every verb of mkinstall shares: how a failure is said, how a name is shown, and how Windows
+// compares names.
 #pragma once
 
 #include <string>
 
 // Says "mkinstall: TEXT" on standard error; returns 1, the exit status of a verb that failed.
 int Fail(const std::string& text);
+
+// A name or path as a message shows it: control characters and bytes that are not UTF-8 written
+// as escapes (\n, \x1B, \xE9), so that a name can neither forge a line of the tool's output nor
+// hide what it really holds.
+std::string Shown(const std::string& name);
 
 // Whether Windows takes the two names for the same: it compares them without regard to the case
 // of their letters.

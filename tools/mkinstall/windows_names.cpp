@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "utf8.h"
+
 namespace {
 
 // The names Windows opens as devices in every folder, whatever extension follows; the ISO 8859-1
@@ -51,30 +53,18 @@ std::string ComponentProblem(const std::string& component) {
     return "";
 }
 
-// Decodes one UTF-8 character at text[*at], advancing *at; a byte that starts no valid sequence
-// stands for itself.
+// Reads one character at text[*at], advancing *at; a byte that starts no well-formed UTF-8
+// sequence stands for itself, so that such names still compare byte for byte.
 char32_t NextCharacter(const std::string& text, size_t* at) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(*at);
-    size_t length = lead < 0x80         ? 1
-                    : (lead >> 5) == 6  ? 2
-                    : (lead >> 4) == 14 ? 3
-                    : (lead >> 3) == 30 ? 4
-                                        : 0;
-    if (length <= 1 || *at + length > text.size()) {
-        ++*at;
-        return lead;
-    }
-    char32_t c = lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(*at + i) & 0xC0) != 0x80) {
-            ++*at;
-            return lead;
-        }
-        c = (c << 6) | (byte(*at + i) & 0x3F);
+    uint32_t scalar = 0;
+    uint32_t length =
+        utf8::DecodeOne(text.data() + *at, static_cast<uint32_t>(text.size() - *at), &scalar);
+    if (length == 0) {
+        scalar = static_cast<unsigned char>(text[*at]);
+        length = 1;
     }
     *at += length;
-    return c;
+    return scalar;
 }
 
 locale_t UnicodeLocale() {
@@ -82,8 +72,10 @@ locale_t UnicodeLocale() {
     return locale;
 }
 
-// Windows' upper case of one character. A letter outside ASCII never becomes an ASCII one there
-// (the dotless i and the long s stay as they are), unlike in the Unicode tables.
+// Windows' upper case of one character: the simple (one character to one) upper-case mapping of
+// the Unicode tables, here glibc's towupper in C.UTF-8, for the characters of one UTF-16 unit.
+// Windows holds its table per volume and keeps a letter outside ASCII from becoming an ASCII one
+// (the dotless i and the long s stay as they are).
 char32_t WindowsUpper(char32_t c) {
     if (c < 0x80)
         return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
@@ -112,4 +104,21 @@ std::u32string WindowsNameKey(const std::string& path) {
     for (size_t at = 0; at < path.size();)
         key += WindowsUpper(NextCharacter(path, &at));
     return key;
+}
+
+std::string WindowsFolded(const std::string& path) {
+    std::string folded;
+    for (char32_t c : WindowsNameKey(path)) {
+        char16_t wide[3] = {0, 0, 0};
+        if (c < 0x10000) {
+            wide[0] = static_cast<char16_t>(c);
+        } else {
+            wide[0] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            wide[1] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+        char text[8];
+        if (utf8::FromWide(wide, text, sizeof text) > 0)
+            folded += text;
+    }
+    return folded;
 }

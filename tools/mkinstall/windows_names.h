@@ -12,3 +12,7 @@ std::string WindowsNameProblem(const std::string& path);
 // mapping, one UTF-16 unit at a time, so that characters beyond them compare as they are. Two
 // paths with the same key name one file on Windows.
 std::u32string WindowsNameKey(const std::string& path);
+
+// The path as WindowsNameKey compares it, in UTF-8: two paths Windows takes for one have the same
+// folded text.
+std::string WindowsFolded(const std::string& path);

@@ -102,28 +102,73 @@ TEST(InstallCommandLine, UnattendedSwitches) {
     }
 }
 
-// 259 characters fit the 260-byte buffers; 260 do not, and the argument is passed over whole.
+// A path fits when Windows takes it: 259 UTF-16 units, whatever bytes of UTF-8 they take; a longer
+// one is refused (never cut to another path) and passed over whole.
 TEST(InstallCommandLine, LengthLimits) {
+    auto repeat = [](const std::string& text, size_t times) {
+        std::string result;
+        for (size_t i = 0; i < times; ++i)
+            result += text;
+        return result;
+    };
+    const std::string emoji = "\xf0\x9f\x98\x80"; // two units
+    struct Case {
+        std::string path;
+        bool fits;
+    } cases[] = {
+        {std::string(259, 'p'), true},
+        {std::string(260, 'p'), false},
+        {std::string(400, 'p'), false},
+        {std::string(1200, 'p'), false},
+        {repeat("\xc3\xa9", 259), true}, // é: 518 bytes
+        {repeat("\xc3\xa9", 260), false},
+        {repeat("\xe8\xaa\xac", 259), true},  // 説: 777 bytes, the whole buffer
+        {repeat("\xe8\xaa\xac", 260), false}, // cut inside a character
+        {repeat(emoji, 129) + "p", true},
+        {repeat(emoji, 130), false},
+        {"C:\\caf\xe9", false}, // not UTF-8: no path Windows could take
+    };
     for (bool quoted : {false, true}) {
-        for (size_t length : {259u, 260u, 400u, 1200u}) {
-            SCOPED_TRACE(testing::Message() << "quoted " << quoted << " length " << length);
-            std::string path(length, 'p');
-            std::string token = quoted ? "\"" + path + "\"" : path;
-            bool fits = length < 260;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "quoted " << quoted << " bytes " << c.path.size());
+            std::string token = quoted ? "\"" + c.path + "\"" : c.path;
             InstallCommandLine r;
             ParseInstallCommandLine((token + " " + token + " -h").c_str(), &r);
-            EXPECT_EQ(r.tempPath.tooLong, !fits);
+            EXPECT_EQ(r.tempPath.tooLong, !c.fits);
             EXPECT_EQ(r.action, kActionExtract);
             EXPECT_TRUE(r.tempPath.given);
-            EXPECT_EQ(std::string(r.tempPath.path), path.substr(0, 259));
+            if (c.fits)
+                EXPECT_EQ(std::string(r.tempPath.path), c.path);
 
-            ParseInstallCommandLine(("p /LOG=" + token + " /D=" + path + " /x").c_str(), &r);
-            EXPECT_EQ(r.logPath.tooLong, !fits);
-            EXPECT_EQ(std::string(r.logPath.path), path.substr(0, 259));
-            EXPECT_EQ(r.destination.tooLong, true); // the " /x" is part of it
+            ParseInstallCommandLine(("p /LOG=" + token + " /D=" + c.path + " /x").c_str(), &r);
+            EXPECT_EQ(r.logPath.tooLong, !c.fits);
+            if (c.fits)
+                EXPECT_EQ(std::string(r.logPath.path), c.path);
             EXPECT_EQ(r.action, kActionExtract);
+
+            ParseInstallCommandLine(("p /D=" + c.path).c_str(), &r);
+            EXPECT_EQ(r.destination.tooLong, !c.fits);
+            if (c.fits)
+                EXPECT_EQ(std::string(r.destination.path), c.path);
         }
     }
+}
+
+// Switches are ASCII; the paths beside them are passed on as written, in any script.
+TEST(InstallCommandLine, Utf8PathsPassWhole) {
+    InstallCommandLine r;
+    ParseInstallCommandLine("\"C:\\\xe4\xb8\x8b\xe8\xbd\xbd\\p.exe\" /S "
+                            "\"/LOG=C:\\\xe3\x83\xad\xe3\x82\xb0\\i.log\" "
+                            "C:\\users\\\xc5\x81ukasz\\Temp /D=C:\\\xd0\x9f\xd1\x80\xd0\xbe "
+                            "\xf0\x9f\x98\x80\\Caf\xc3\xa9",
+                            &r);
+    EXPECT_TRUE(r.silent);
+    EXPECT_EQ(r.action, kActionExtract);
+    EXPECT_STREQ(r.logPath.path, "C:\\\xe3\x83\xad\xe3\x82\xb0\\i.log");
+    EXPECT_STREQ(r.tempPath.path, "C:\\users\\\xc5\x81ukasz\\Temp");
+    EXPECT_STREQ(r.destination.path, "C:\\\xd0\x9f\xd1\x80\xd0\xbe \xf0\x9f\x98\x80\\Caf\xc3\xa9");
+    for (const PathArgument* argument : {&r.logPath, &r.tempPath, &r.destination})
+        EXPECT_FALSE(argument->tooLong);
 }
 
 } // namespace

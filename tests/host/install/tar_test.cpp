@@ -50,6 +50,13 @@ bool Writable(const fs::path& path) {
     return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IWUSR);
 }
 
+std::string Repeat(const std::string& text, int times) {
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
 time_t ModificationTime(const fs::path& path) {
     struct stat info;
     stat(path.c_str(), &info);
@@ -121,7 +128,8 @@ TEST(Tar, EndsOfArchive) {
 }
 
 TEST(Tar, HeaderChecks) {
-    TarEntry signedName = File("caf\xe9\xe9.txt", "signed");
+    // Bytes from 0x80 on make the two sums differ: a name in UTF-8 has them.
+    TarEntry signedName = File("caf\xc3\xa9\xc3\xa9.txt", "signed");
     signedName.checksumKind = 1;
     TarEntry spaces = File("f", "x");
     spaces.checksumKind = 2;
@@ -180,7 +188,7 @@ TEST(Tar, HeaderChecks) {
     }
     ScratchDirectory scratch;
     ASSERT_EQ(RunPackage(Package(MakeTar({signedName}))).result, 0u);
-    EXPECT_EQ(Contents("caf\xe9\xe9.txt"), "signed");
+    EXPECT_EQ(Contents("caf\xc3\xa9\xc3\xa9.txt"), "signed");
 }
 
 TEST(Tar, OctalFields) {
@@ -240,31 +248,30 @@ TEST(Tar, LongNames) {
 }
 
 TEST(Tar, UnsafeNamesAreRefusedBeforeAnythingIsCreated) {
-    const char* names[] = {"../escape",
-                           "a/../../escape",
-                           "a\\..\\escape",
-                           "..",
-                           "a/..",
-                           "\\rooted",
-                           "///\\rooted",
-                           "C:evil",
-                           "c:/evil",
-                           "file:stream",
-                           "\\\\server\\share\\f",
-                           "\\\\?\\C:\\f",
-                           "CON",
-                           "aux.txt",
-                           "dir/nul",
-                           "COM1",
-                           "lpt9.log",
-                           "Prn .txt",
-                           "line\nbreak",
-                           "tab\there",
-                           "\x1b[31mred",
-                           "dir/bell\a",
-                           "/",
-                           "///",
-                           ""};
+    const char* names[] = {
+        "../escape", "a/../../escape", "a\\..\\escape", "..", "a/..", "\\rooted", "///\\rooted",
+        "C:evil", "c:/evil", "file:stream", "\\\\server\\share\\f", "\\\\?\\C:\\f", "CON",
+        "aux.txt", "dir/nul", "COM1", "lpt9.log", "Prn .txt", "line\nbreak", "tab\there",
+        "\x1b[31mred", "dir/bell\a", "/", "///", "",
+        // Device names with a superscript digit.
+        "COM\xc2\xb9", "lpt\xc2\xb2.txt", "dir/Com\xc2\xb3 .log",
+        // Not well-formed UTF-8: overlong forms of ".", "/", "\\", ":" and NUL,
+        // which a lax decoder would turn into a parent or a separator.
+        "\xc0\xae\xc0\xae/escape", "a/\xc0\xae\xc0\xae", "\xe0\x80\xae\xe0\x80\xae/escape",
+        "\xf0\x80\x80\xae\xf0\x80\x80\xae/escape",
+        "..\xc0\xaf"
+        "escape",
+        "..\xc1\x9c"
+        "escape",
+        "C\xc0\xba"
+        "evil",
+        "nul\xc0\x80.txt",
+        // Nor a surrogate, a value past U+10FFFF, a cut or stray sequence,
+        // or text in a single-byte code page.
+        "\xed\xa0\x80.txt", "\xed\xbf\xbf.txt", "\xf4\x90\x80\x80.txt", "\xe6\x97", "\xe6\x97/file",
+        "a\x80"
+        "b",
+        "caf\xe9.txt", "\xfe\xff"};
     for (const char* name : names) {
         for (char type : {'0', '5'}) {
             ScratchDirectory scratch;
@@ -282,6 +289,62 @@ TEST(Tar, UnsafeNamesAreRefusedBeforeAnythingIsCreated) {
                  File("LPT0", "5"), File("nul_device", "6"), File("./dot", "7")})));
     EXPECT_EQ(run.result, 0u) << run.Message();
     EXPECT_EQ(Contents("a..b"), "2");
+}
+
+// Names in UTF-8 are created as they are written, nested folders included. Characters that only
+// look like a dot, a separator or a colon (fullwidth forms, a division slash) or a device's digit
+// are other characters to Windows, whose W functions the stub calls, and so are names like any.
+TEST(Tar, Utf8NamesAreCreatedExactly) {
+    const std::vector<std::string> names = {
+        "caf\xc3\xa9.txt",                                       // Latin-1: café
+        "na\xc3\xafve/r\xc3\xa9sum\xc3\xa9.txt",                 // naïve/résumé
+        "\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82.txt",          // Cyrillic: отчёт
+        "\xce\xb1\xce\xb2\xce\xb3/\xce\xb4.txt",                 // Greek: αβγ/δ
+        "\xe8\xaa\xac\xe6\x98\x8e\xe6\x9b\xb8.txt",              // Japanese: 説明書
+        "\xe4\xb8\x8b\xe8\xbd\xbd/\xe6\x96\x87\xe4\xbb\xb6.txt", // Chinese: 下载/文件
+        "\xf0\x9f\x98\x80/\xf0\x9f\x8e\x89\xf0\x9f\x8e\x89.txt", // emoji, beyond the BMP
+        "\xef\xbc\x8e\xef\xbc\x8e",                              // two fullwidth full stops
+        "a\xe2\x88\x95"
+        "b\xef\xbc\xbc"
+        "c\xef\xbc\x9a"
+        "d",               // division slash, fullwidth \ :
+        "COM\xe2\x81\xb4", // superscript four: no device
+        "LPT\xc2\xb4",     // an acute accent, not a digit
+    };
+    ScratchDirectory scratch;
+    std::vector<TarEntry> entries;
+    for (const char* directory : {"na\xc3\xafve", "\xce\xb1\xce\xb2\xce\xb3",
+                                  "\xe4\xb8\x8b\xe8\xbd\xbd", "\xf0\x9f\x98\x80"})
+        entries.push_back(Directory(directory));
+    for (const std::string& name : names)
+        entries.push_back(File(name, "content of " + name));
+    PackageRun run = RunPackage(Package(MakeTar(entries)));
+    ASSERT_EQ(run.result, 0u) << run.Message();
+    for (const std::string& name : names)
+        EXPECT_EQ(Contents(name), "content of " + name) << name;
+    EXPECT_TRUE(fs::is_directory("\xf0\x9f\x98\x80"));
+}
+
+// The name the progress dialog shows is cut at 100 bytes; a cut inside a character drops the
+// whole character, so that what is shown still converts.
+TEST(Tar, ShownNameIsCutBetweenCharacters) {
+    struct Case {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {std::string(98, 'n') + "\xc3\xa9", std::string(98, 'n') + "\xc3\xa9"},
+        {std::string(99, 'n') + "\xc3\xa9", std::string(99, 'n')},
+        {std::string(97, 'n') + "\xf0\x9f\x98\x80", std::string(97, 'n')},
+        {std::string(96, 'n') + "\xf0\x9f\x98\x80", std::string(96, 'n') + "\xf0\x9f\x98\x80"},
+        {std::string(33, 'n') + Repeat("\xe8\xaa\xac", 30),
+         std::string(33, 'n') + Repeat("\xe8\xaa\xac", 22)},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory scratch;
+        PackageRun run = RunPackage(Package(MakeTar({LongName(c.name), File("x", "x")})));
+        ASSERT_EQ(run.result, 0u) << run.Message();
+        EXPECT_EQ(std::string(extraction.currentFileName), c.shown) << c.name.size();
+    }
 }
 
 TEST(Tar, NamesThatFillTheFieldAndPosixPrefixes) {

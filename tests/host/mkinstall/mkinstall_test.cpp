@@ -437,6 +437,7 @@ TEST(MkinstallPack, RefusesWhatTheStubCouldNotMake) {
         const char* name; // the entry, relative to the folder
         std::function<void(const fs::path&)> make;
         const char* reason;
+        const char* shown = nullptr; // the name as the message shows it, when not as it is
     } cases[] = {
         {"hostname", [](const fs::path& p) { fs::create_symlink("/etc/hostname", p); },
          "symbolic link"},
@@ -449,7 +450,7 @@ TEST(MkinstallPack, RefusesWhatTheStubCouldNotMake) {
         {"aux.txt", [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); },
          "Windows cannot create"},
         {"sub/line\nbreak", [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); },
-         "Windows cannot create"},
+         "Windows cannot create", "sub/line\\nbreak"},
         {"what?.txt", [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); }, "does not allow"},
         // 201 bytes: past what fits below the user's temporary directory.
         {"sub/long/"
@@ -457,12 +458,10 @@ TEST(MkinstallPack, RefusesWhatTheStubCouldNotMake) {
          "n"
          "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
          "nnnnnnnnn.txt",
-         [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); }, "a name of 201 bytes"},
-        // The default code page, 1252, has no snowman; nor is a byte that is not UTF-8 a name.
-        {"snow\u2603.txt", [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); },
-         "cannot hold"},
-        {"latin\xe9.txt", [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); },
-         "cannot hold"},
+         [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); }, "a name of 201 characters"},
+        // A byte that is not UTF-8 is no name Windows can hold; it is shown as an escape.
+        {"latin\xe9.txt", [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); }, "not UTF-8",
+         "latin\\xE9.txt"},
         // Names Windows would change: a trailing dot or blank dropped, a device opened.
         {"dotted.", [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); }, "ends in a dot"},
         {"sub/blank ", [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); },
@@ -475,14 +474,18 @@ TEST(MkinstallPack, RefusesWhatTheStubCouldNotMake) {
         // apart in Latin-1): the first of the pair is named, with the second.
         {"sub/KEPT.txt", [](const fs::path& p) { WriteFile(p, MakeText(5, 1), 0); },
          "the same name on Windows as "},
-        {"\u00d6konomie", [](const fs::path& p) {
+        {"\u00d6konomie",
+         [](const fs::path& p) {
              fs::create_directory(p);
              WriteFile(p.parent_path() / "\u00f6konomie" / "x.txt", MakeText(5, 1), 0);
-         }, "the same name on Windows as "},
-        {"sub/\u00ff.txt", [](const fs::path& p) {
+         },
+         "the same name on Windows as "},
+        {"sub/\u00ff.txt",
+         [](const fs::path& p) {
              WriteFile(p, MakeText(5, 1), 0);
              WriteFile(p.parent_path() / "\u0178.TXT", MakeText(5, 1), 0);
-         }, "the same name on Windows as "},
+         },
+         "the same name on Windows as "},
         // One byte more than the stub's 32-bit sizes hold (sparse: no disk is used).
         {"huge.bin",
          [](const fs::path& p) {
@@ -502,7 +505,8 @@ TEST(MkinstallPack, RefusesWhatTheStubCouldNotMake) {
         Command packed = Shell(std::string(MKINSTALL_PATH) + " pack " + Quote(app) + " -o " +
                                Quote(package) + " --stub " + StubPath(scratch.path));
         EXPECT_EQ(packed.status, 1) << c.name;
-        EXPECT_NE(packed.err.find((app / c.name).string() + ": "), std::string::npos)
+        EXPECT_NE(packed.err.find((app / (c.shown ? c.shown : c.name)).string() + ": "),
+                  std::string::npos)
             << c.name << ": " << packed.err;
         EXPECT_NE(packed.err.find(c.reason), std::string::npos) << c.name << ": " << packed.err;
         EXPECT_FALSE(fs::exists(package)) << c.name;
@@ -511,34 +515,25 @@ TEST(MkinstallPack, RefusesWhatTheStubCouldNotMake) {
 
 std::string Contents(const fs::path& path);
 
-// Names are stored in the users' ANSI code page, converted from the folder's UTF-8.
-TEST(MkinstallPack, NamesInTheCodePage) {
-    struct Case {
-        const char* codepage;
-        const char* utf8;
-        const char* stored;
-    } cases[] = {
-        {"", "caf\u00e9 \u20ac.txt", "caf\xe9 \x80.txt"},
-        {"--codepage 1250", "\u0141\u00f3d\u017a.txt",
-         "\xa3\xf3"
-         "d\x9f.txt"},
-        {"--codepage 1251", "\u041c\u0438\u0440.txt", "\xcc\xe8\xf0.txt"},
-        {"--codepage 932", "\u65e5\u672c.txt", "\x93\xfa\x96\x7b.txt"},
-    };
-    for (const Case& c : cases) {
+// Names are stored as the folder has them, in UTF-8, whatever code page the texts are read in.
+TEST(MkinstallPack, NamesStayUtf8) {
+    const char* names[] = {"caf\u00e9 \u20ac.txt", "\u0141\u00f3d\u017a.txt",
+                           "\u041c\u0438\u0440.txt", "\u65e5\u672c.txt", "snow\u2603.txt"};
+    for (const char* codepage : {"", " --codepage 1251", " --codepage 932"}) {
         Scratch scratch;
         fs::path app = scratch.path / "app";
         WriteFile(app / "setup.inf", MakeText(10, 1), 0);
         WriteFile(app / "license.txt", MakeText(10, 2), 0);
-        WriteFile(app / c.utf8, MakeText(10, 3), 0);
+        for (const char* name : names)
+            WriteFile(app / name, MakeText(10, 3), 0);
         fs::path package = scratch.path / "p.exe";
-        Command packed =
-            Shell(std::string(MKINSTALL_PATH) + " pack " + Quote(app) + " -o " + Quote(package) +
-                  " --stub " + StubPath(scratch.path) + " " + c.codepage);
-        ASSERT_EQ(packed.status, 0) << c.codepage << ": " << packed.err;
+        Command packed = Shell(std::string(MKINSTALL_PATH) + " pack " + Quote(app) + " -o " +
+                               Quote(package) + " --stub " + StubPath(scratch.path) + codepage);
+        ASSERT_EQ(packed.status, 0) << codepage << ": " << packed.err;
         Command listed = Shell(std::string(MKINSTALL_PATH) + " list " + Quote(package));
-        EXPECT_NE(listed.out.find(std::string(" ") + c.stored + "\n"), std::string::npos)
-            << c.codepage << ": " << listed.out;
+        for (const char* name : names)
+            EXPECT_NE(listed.out.find(std::string(" ") + name + "\n"), std::string::npos)
+                << codepage << ": " << listed.out;
     }
 }
 

@@ -261,10 +261,11 @@ TEST(MkinstallCheck, EachFaultGivesItsMessage) {
          "Notepad show it as one line\n",
          true},
         {"a byte code page 1252 does not hold", Replace(good, "=App", "=App\x81"),
-         "setup.inf:10: warning: bytes that code page 1252 does not hold\n"},
-        {"UTF-8 text", Replace(good, "=App", "=Caf\xC3\xA9"),
-         "setup.inf:10: warning: this looks like UTF-8; setup shows the bytes as code page 1252 "
-         "characters (\"\xC3\xA9\" as \"\xC3\x83\xC2\xA9\"): save the file in that code page\n"},
+         "setup.inf:10: error: bytes that code page 1252 does not hold: the text is neither "
+         "UTF-8 nor in that code page (--codepage names the one it is saved in)\n"},
+        {"UTF-8 text is fine", Replace(good, "=App", "=Caf\xC3\xA9"), ""},
+        {"UTF-8 text with a byte order mark is fine",
+         "\xEF\xBB\xBF" + Replace(good, "=App", "=Caf\xC3\xA9"), ""},
         {"code page 1252 text is fine", Replace(good, "=App", "=Caf\xE9"), ""},
         {"NUL byte", Replace(good, "[Private]", std::string("\0", 1) + "[Private]"),
          "setup.inf:9: error: a NUL byte: setup's text ends here, and everything after it is "
@@ -510,11 +511,12 @@ TEST(MkinstallInit, WritesAScriptThatChecksAndPacks) {
     // The kit's remove.exe is copied in too.
     EXPECT_NE(tooMany.out.find("(1502 files, 1 directories)"), std::string::npos) << tooMany.out;
 
-    // Another code page judges other bytes: 0xE9 is a lead byte in 932 (Shift JIS), not a letter.
+    // Another code page reads other bytes: 0xE9 is a lead byte in 932 (Shift JIS), not a letter.
     Write(app / "license.txt", "Caf\xE9\r\n");
     EXPECT_EQ(Shell(Tool("check " + Quote(app))).err, "");
     EXPECT_EQ(Shell(Tool("check " + Quote(app) + " --codepage 932")).err,
-              "license.txt:1: warning: bytes that code page 932 does not hold\n");
+              "license.txt:1: error: bytes that code page 932 does not hold: the text is neither "
+              "UTF-8 nor in that code page (--codepage names the one it is saved in)\n");
 
     for (const char* usage : {"init", "check", "init a b", "check a b", "check a --codepage 0",
                               "check a --codepage 99999", "check a --cp 932"})

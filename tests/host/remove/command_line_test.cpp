@@ -38,6 +38,10 @@ TEST(RemoveCommandLine, Table) {
         {"remove.exe \"\"", true, false, "", ""},
         {"remove.exe /ORIGIN=1,2", true, false, "", ""},
         {"remove.exe /ORIGIN=x,2,C:\\r.exe", true, false, "", ""},
+        // Any character in a path: the line is UTF-8, and blanks and quotes are ASCII in it.
+        {"\"C:\\Программы\\Café\\remove.exe\" /S \"/LOG=C:\\ログ 記録\\r.txt\" "
+         "C:\\应用\\😀\\remove.log",
+         false, true, "C:\\ログ 記録\\r.txt", "C:\\应用\\😀\\remove.log"},
     };
     for (const Case& c : cases) {
         RemoveRequest r;
@@ -76,6 +80,13 @@ TEST(RemoveCommandLine, TooLongIsWrongUsageNeverCut) {
     EXPECT_EQ(r.wrongUsage, 1);
     ScanRemoveCommandLine(("r.exe " + std::string(5000, 'q')).c_str(), &r);
     EXPECT_EQ(r.wrongUsage, 1);
+    // As many bytes as the longest path Windows takes can need (259 units of three) fit.
+    std::string longest = "C:\\";
+    while (longest.size() + 3 <= kPathCapacity - 1)
+        longest += "記";
+    ScanRemoveCommandLine(("r.exe \"" + longest + "\"").c_str(), &r);
+    EXPECT_EQ(r.wrongUsage, 0);
+    EXPECT_EQ(r.logPath, longest);
 }
 
 } // namespace

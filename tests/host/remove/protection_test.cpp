@@ -140,33 +140,43 @@ TEST(Protection, FilesOnlyInsideTheInstallationOrAsShellShortcuts) {
         EXPECT_EQ(CheckFileEntry(c.path, dirs.entries, p), c.verdict) << c.path;
 }
 
-// Names compare as the file system folds them, beyond ASCII (the host's seam folds the Latin-1
-// letters of code page 1252, as the system's table does): another user's profile is sealed, and
-// what a name resolves to is judged as the spelling is.
+// Names compare as the file system folds them, beyond ASCII, character by character in UTF-8
+// (the host's seam folds the Latin-1, Greek and Cyrillic letters, as the system's table does):
+// another user's profile is sealed, and what a name resolves to is judged as the spelling is.
 TEST(Protection, CaseBeyondAsciiAndOtherProfiles) {
     Protections p = Machine();
-    AddFolder(&p.systemFolders, "C:\\users\\me\\D\xF6kumente");
+    AddFolder(&p.systemFolders, "C:\\users\\me\\Dökumente");
+    AddFolder(&p.systemFolders, "C:\\users\\me\\Документы");
     AddFolder(&p.systemFolders, "C:\\users\\bob");
+    AddFolder(&p.systemFolders, "C:\\users\\Αθηνα");
     AddFolder(&p.sealedFolders, "C:\\users\\bob");
-    Dirs dirs({"C:\\users\\me\\D\xD6KUMENTE", "C:\\users\\bob\\Documents",
-               "C:\\Program Files\\\xC9t\xE9"});
+    AddFolder(&p.sealedFolders, "C:\\users\\Αθηνα");
+    Dirs dirs({"C:\\users\\me\\DÖKUMENTE", "C:\\users\\bob\\Documents", "C:\\Program Files\\Été",
+               "C:\\Program Files\\説明 😀"});
     const struct {
         const char* path;
         Verdict file, directory;
     } cases[] = {
-        {"C:\\USERS\\ME\\D\xD6KUMENTE", kProtectedPath, kProtectedPath},
-        {"C:\\users\\me\\d\xf6kumente\\x.txt", kOutsideInstallation, kAllowed},
+        {"C:\\USERS\\ME\\DÖKUMENTE", kProtectedPath, kProtectedPath},
+        {"C:\\users\\me\\dökumente\\x.txt", kOutsideInstallation, kAllowed},
+        {"C:\\users\\me\\ДОКУМЕНТЫ", kProtectedPath, kProtectedPath},
         {"C:\\users\\bob\\Documents\\thesis.txt", kProtectedPath, kProtectedPath},
         {"C:\\USERS\\BOB\\Documents", kProtectedPath, kProtectedPath},
         {"C:\\users\\BOB", kProtectedPath, kProtectedPath},
-        {"C:\\Program Files\\\xE9T\xC9\\a.exe", kAllowed, kAllowed},
+        {"C:\\users\\ΑΘΗΝΑ\\a.txt", kProtectedPath, kProtectedPath},
+        {"C:\\users\\αθηνα\\Έγγραφα", kProtectedPath, kProtectedPath},
+        {"C:\\Program Files\\éTÉ\\a.exe", kAllowed, kAllowed},
+        {"C:\\Program Files\\説明 😀\\説明書.txt", kAllowed, kAllowed},
+        {"C:\\Program Files\\説明 😁\\説明書.txt", kOutsideInstallation, kAllowed},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CheckFileEntry(c.path, dirs.entries, p), c.file) << c.path;
         EXPECT_EQ(CheckFinalPath(c.path, p), c.directory) << c.path;
     }
     // Only letters fold: the multiplication and division signs are not one letter's two cases.
-    EXPECT_EQ(CheckFinalPath("C:\\users\\me\\D\xF7kumente", p), kAllowed);
+    EXPECT_EQ(CheckFinalPath("C:\\users\\me\\D÷kumente", p), kAllowed);
+    // Bytes that are not UTF-8 name nothing the system could hold: refused, never folded.
+    EXPECT_EQ(CheckFinalPath("C:\\users\\me\\D\xD6KUMENTE", p), kBadPath);
 }
 
 TEST(Protection, InstallationFolderIsTheOutermostAllowedDirectory) {

@@ -44,11 +44,21 @@ struct Read {
     Lists lists;
 };
 
+// The log's text: past the byte order mark setup writes first, when there is one.
+std::string Text(const std::string& bytes) {
+    return bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? bytes.substr(3) : bytes;
+}
+
+// The file read as remove.exe reads it. A log of the ANSI code page is converted by the Windows
+// seam before it is read; the host has no code page, and such a log reads as not whole here.
 Read ReadWithRemove(std::string bytes) {
     std::vector<char> buffer(bytes.begin(), bytes.end());
     removal::RemoveLogView view;
     Read r;
-    r.whole = removal::ReadRemoveLog(buffer.data(), static_cast<uint32_t>(buffer.size()), &view);
+    uint32_t start = 0;
+    const uint32_t size = static_cast<uint32_t>(buffer.size());
+    r.whole = removal::LogEncodingOf(buffer.data(), size, &start) == removal::kLogUtf8 &&
+              removal::ReadRemoveLog(buffer.data() + start, size - start, &view);
     r.lists.resize(4);
     if (!r.whole)
         return r;
@@ -104,6 +114,14 @@ TEST(RemoveLogReader, ReadsWhatSetupWritesEntryForEntryAndByteForByte) {
         {"names with blanks and commas",
          "App, 2 (beta)",
          {{"C:\\Program Files\\A, B\\x y.txt"}, {"C:\\Program Files\\A, B"}, {}, {}}},
+        {"names in every script",
+         "Café Crème отчёт 説明書",
+         {{"C:\\Programme\\Café\\naïve\\résumé.txt", "C:\\Programme\\Café\\отчёт.txt",
+           "C:\\Programme\\Café\\Ελληνικά.txt", "C:\\Programme\\Café\\説明書.txt",
+           "C:\\Programme\\Café\\下载 😀.txt", "C:\\users\\Łukasz\\Desktop\\Café 😀.lnk"},
+          {"C:\\Programme\\Café", "C:\\Programme\\Café\\naïve"},
+          {"HKCU,Software\\Café\\Crème,Название 😀"},
+          {"HKCU,Software\\Café\\Crème"}}},
     };
     for (const RoundTrip& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,7 +134,7 @@ TEST(RemoveLogReader, ReadsWhatSetupWritesEntryForEntryAndByteForByte) {
         std::reverse(expected[1].begin(), expected[1].end());
         std::reverse(expected[3].begin(), expected[3].end());
         EXPECT_EQ(r.lists, expected);
-        EXPECT_EQ(Rewrite(r), bytes);
+        EXPECT_EQ(Rewrite(r), Text(bytes));
     }
 }
 
@@ -155,7 +173,7 @@ TEST(RemoveLogReader, ReadsTheLargestLogSetupCanWrite) {
     EXPECT_EQ(r.lists[1].size(), dirs);
     EXPECT_EQ(r.lists[2].size(), values);
     EXPECT_EQ(r.lists[3].size(), keys);
-    EXPECT_EQ(Rewrite(r), bytes);
+    EXPECT_EQ(Rewrite(r), Text(bytes));
 }
 
 std::string ExampleLog() {
@@ -170,7 +188,7 @@ std::string ExampleLog() {
 // A log cut anywhere is refused, except where the cut leaves a log setup could have written
 // itself: after a section's closing empty line, or after a whole line of the last section.
 TEST(RemoveLogReader, RefusesEveryCutThatSetupCouldNotHaveWritten) {
-    const std::string full = ExampleLog();
+    const std::string full = Text(ExampleLog());
     const size_t keysAt = full.find("[DelRegKeys]\r\n") + 14;
     for (size_t n = 0; n < full.size(); ++n) {
         std::string cut = full.substr(0, n);
@@ -182,7 +200,7 @@ TEST(RemoveLogReader, RefusesEveryCutThatSetupCouldNotHaveWritten) {
 }
 
 TEST(RemoveLogReader, RefusesForeignAndDamagedFiles) {
-    const std::string good = ExampleLog();
+    const std::string good = Text(ExampleLog());
     auto replaced = [&](const std::string& from, const std::string& to) {
         std::string s = good;
         size_t at = s.find(from);
@@ -197,7 +215,10 @@ TEST(RemoveLogReader, RefusesForeignAndDamagedFiles) {
         {"an ini file", "[Setup]\r\nName=Other\r\n"},
         {"a text file", "hello\r\n"},
         {"LF line ends", replaced("\r\n", "\n")},
-        {"byte-order mark", "\xEF\xBB\xBF" + good},
+        {"two byte order marks", "\xEF\xBB\xBF\xEF\xBB\xBF" + good},
+        {"a byte order mark, then bytes that are not UTF-8",
+         "\xEF\xBB\xBF" + replaced("x.exe", "x\xE9.exe")},
+        {"UTF-16", std::string("\xFF\xFE[\0O\0", 6)},
         {"lower-case header", replaced("[DelFiles]", "[delfiles]")},
         {"no UninstallApplication", replaced("UninstallApplication=", "Application=")},
         {"no empty line after options", replaced("Orvendel\r\n\r\n", "Orvendel\r\n")},
@@ -221,9 +242,10 @@ TEST(RemoveLogReader, RefusesForeignAndDamagedFiles) {
         EXPECT_FALSE(ReadWithRemove(c.bytes).whole) << c.name;
 }
 
-// Setup's name holds 259 bytes; a longer one is not its log, and is never shown cut.
+// Setup's name holds 259 UTF-16 units, in UTF-8 at most 777 bytes; a longer one is not its log,
+// and is never shown cut.
 TEST(RemoveLogReader, RefusesAnApplicationNameLongerThanSetupWrites) {
-    const std::string good = ExampleLog();
+    const std::string good = Text(ExampleLog());
     const uint32_t max = removal::kMaxApplicationLength;
     for (uint32_t length : {max, max + 1, 380u, 5000u}) {
         std::string bytes = good;
@@ -231,12 +253,75 @@ TEST(RemoveLogReader, RefusesAnApplicationNameLongerThanSetupWrites) {
         Read r = ReadWithRemove(bytes);
         EXPECT_EQ(r.whole, length <= max) << length;
     }
+    std::string name;
+    for (int i = 0; i < 259; ++i)
+        name += "説";
+    for (const std::string& n : {name, name + "説"}) {
+        std::string bytes = good;
+        Read r = ReadWithRemove(bytes.replace(bytes.find("Orvendel"), 8, n));
+        EXPECT_EQ(r.whole, n == name);
+        EXPECT_EQ(r.application, r.whole ? name : "");
+    }
+}
+
+// Which text a log's bytes are: setup's own, UTF-8 after a byte order mark; an older setup's,
+// without one, UTF-8 when they are well-formed UTF-8 (ASCII names) and text of the system's ANSI
+// code page otherwise.
+TEST(RemoveLogReader, TellsTheLogsEncodingByItsMarkAndItsBytes) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        removal::LogEncoding encoding;
+        uint32_t start;
+    } cases[] = {
+        {"a mark", "\xEF\xBB\xBF[Options]\r\n", removal::kLogUtf8, 3},
+        {"a mark, then bytes that are not UTF-8",
+         "\xEF\xBB\xBF"
+         "caf\xE9",
+         removal::kLogUtf8, 3},
+        {"only a mark", "\xEF\xBB\xBF", removal::kLogUtf8, 3},
+        {"ASCII", "[Options]\r\nC:\\x.txt\r\n", removal::kLogUtf8, 0},
+        {"UTF-8 without a mark", "C:\\Café\\説明書 😀.txt", removal::kLogUtf8, 0},
+        {"empty", "", removal::kLogUtf8, 0},
+        {"code page 1252", "C:\\caf\xE9.txt", removal::kLogAnsi, 0},
+        {"code page 932", "C:\\\x90\xE0\x96\xBE\x8F\x91.txt", removal::kLogAnsi, 0},
+        {"half a mark", "\xEF\xBB[Options]", removal::kLogAnsi, 0},
+        {"an overlong slash", "C:\\a\xC0\xAF.txt", removal::kLogAnsi, 0},
+        {"a surrogate in UTF-8", "C:\\\xED\xA0\x80.txt", removal::kLogAnsi, 0},
+        {"a character cut at the end", "C:\\\xE8\xAA", removal::kLogAnsi, 0},
+    };
+    for (const auto& c : cases) {
+        uint32_t start = 99;
+        EXPECT_EQ(
+            removal::LogEncodingOf(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), &start),
+            c.encoding)
+            << c.name;
+        EXPECT_EQ(start, c.start) << c.name;
+    }
+}
+
+// Malformed UTF-8 anywhere refuses the log whole: no entry can turn into another name on its
+// way to the system's W functions.
+TEST(RemoveLogReader, RefusesTextThatIsNotUtf8) {
+    const std::string good = Text(ExampleLog());
+    for (const char* bad : {"\xE9", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE8\xAA"}) {
+        for (const char* where : {"x.exe", "Orvendel", "Software"}) {
+            std::string bytes = good;
+            bytes.insert(bytes.find(where), bad);
+            std::vector<char> buffer(bytes.begin(), bytes.end());
+            removal::RemoveLogView view;
+            EXPECT_EQ(
+                removal::ReadRemoveLog(buffer.data(), static_cast<uint32_t>(buffer.size()), &view),
+                0)
+                << where;
+        }
+    }
 }
 
 TEST(RemoveLogReader, RefusesAFileAboveTheLargestSize) {
     std::vector<char> buffer(16);
     removal::RemoveLogView view;
-    EXPECT_EQ(removal::ReadRemoveLog(buffer.data(), removal::kMaxRemoveLogSize + 1, &view), 0);
+    EXPECT_EQ(removal::ReadRemoveLog(buffer.data(), removal::kMaxRemoveLogText + 1, &view), 0);
     EXPECT_EQ(view.sections[removal::kDelFiles].first, nullptr);
 }
 

@@ -18,14 +18,18 @@ struct Case {
 const Case kCases[] = {
     {"\"C:\\T\\INST1.tmp\\Setup.exe\"", false, false, "", nullptr},
     {"Setup.exe /S", true, false, "", nullptr},
-    {"\"C:\\a b\\Setup.exe\" /S \"/LOG=C:\\l g\\x.log\" /D=C:\\Other Place\\App",
-     true, false, "C:\\l g\\x.log", "C:\\Other Place\\App"},
+    {"\"C:\\a b\\Setup.exe\" /S \"/LOG=C:\\l g\\x.log\" /D=C:\\Other Place\\App", true, false,
+     "C:\\l g\\x.log", "C:\\Other Place\\App"},
     {"Setup.exe /log=\"C:\\l g\\x.log\" -s", true, false, "C:\\l g\\x.log", nullptr},
     {"Setup.exe /D=\"C:\\q d\"  ", false, false, "", "C:\\q d"},
     {"Setup.exe \"/D=C:\\a b\"", false, false, "", "C:\\a b"},
     {"Setup.exe /S /x", true, true, "", nullptr},
     {"Setup.exe extra", false, true, "", nullptr},
     {"Setup.exe /Silent", false, true, "", nullptr},
+    // Any characters, as the system's line holds them in UTF-8.
+    {"Setup.exe /S \"/LOG=C:\\ログ\\導入.log\" /D=C:\\Программы\\Café", true, false,
+     "C:\\ログ\\導入.log", "C:\\Программы\\Café"},
+    {"Setup.exe /D=C:\\\xF0\x9F\x93\xA6 Apps", false, false, "", "C:\\\xF0\x9F\x93\xA6 Apps"},
 };
 
 TEST(SetupCommandLine, Cases) {
@@ -43,11 +47,35 @@ TEST(SetupCommandLine, Cases) {
     }
 }
 
-// A path that does not fit is a bad command line, never a cut path.
+// Repeats text `count` times.
+std::string Times(const std::string& text, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i)
+        out += text;
+    return out;
+}
+
+// A path that does not fit is a bad command line, never a cut path. It fits as Windows counts it:
+// 259 UTF-16 units, whatever its bytes (an emoji takes two units and four bytes).
 TEST(SetupCommandLine, LengthLimits) {
-    for (size_t length : {259u, 260u, 700u}) {
+    struct Limit {
+        std::string path;
+        size_t units;
+    };
+    const Limit limits[] = {
+        {std::string(259, 'p'), 259},
+        {std::string(260, 'p'), 260},
+        {std::string(700, 'p'), 700},
+        {Times("\xC3\xA9", 259), 259},
+        {Times("\xC3\xA9", 260), 260},
+        {Times("\xE3\x83\xAD", 259), 259},
+        {Times("\xF0\x9F\x93\xA6", 129) + "p", 259},
+        {Times("\xF0\x9F\x93\xA6", 130), 260},
+    };
+    for (const Limit& limit : limits) {
+        const std::string& path = limit.path;
+        size_t length = limit.units;
         SCOPED_TRACE(length);
-        std::string path(length, 'p');
         UnattendedSettings s;
         ParseSetupCommandLine(("Setup.exe \"/LOG=" + path + "\"").c_str(), &s);
         EXPECT_EQ(s.BadArguments != 0, length > 259);

@@ -24,7 +24,7 @@ TEST(RemoveLog, EmptyInstallationGivesSixLines) {
     std::strcpy(g_setup.ApplicationName, "Orvendel");
     ResetRemoveLog();
     EXPECT_EQ(Emit("D:\\Apps\\Orvendel\\remove\\remove.log"),
-              "[Options]\r\nUninstallApplication=Orvendel\r\n\r\n[DelFiles]\r\n"
+              "\xEF\xBB\xBF[Options]\r\nUninstallApplication=Orvendel\r\n\r\n[DelFiles]\r\n"
               "D:\\Apps\\Orvendel\\remove\\remove.log\r\n\r\n");
 }
 
@@ -32,7 +32,7 @@ TEST(RemoveLog, EmptyApplicationName) {
     ResetSetupState();
     ResetRemoveLog();
     EXPECT_EQ(Emit("x.log"),
-              "[Options]\r\nUninstallApplication=\r\n\r\n[DelFiles]\r\nx.log\r\n\r\n");
+              "\xEF\xBB\xBF[Options]\r\nUninstallApplication=\r\n\r\n[DelFiles]\r\nx.log\r\n\r\n");
 }
 
 TEST(RemoveLog, ExampleFileByteForByte) {
@@ -62,7 +62,7 @@ TEST(RemoveLog, ExampleFileByteForByte) {
         ASSERT_EQ(LogAppend(kDelRegValues, value), 1);
 
     const char expected[] =
-        "[Options]\r\n"
+        "\xEF\xBB\xBF[Options]\r\n"
         "UninstallApplication=Orvendel\r\n"
         "\r\n"
         "[DelFiles]\r\n"
@@ -97,8 +97,9 @@ TEST(RemoveLog, SectionsOnlyWhenNotEmpty) {
     ResetSetupState();
     ResetRemoveLog();
     LogPrepend(kDelRegKeys, "HKCU,K");
-    EXPECT_EQ(Emit("l"), "[Options]\r\nUninstallApplication=\r\n\r\n[DelFiles]\r\nl\r\n\r\n"
-                         "[DelRegKeys]\r\nHKCU,K\r\n");
+    EXPECT_EQ(Emit("l"),
+              "\xEF\xBB\xBF[Options]\r\nUninstallApplication=\r\n\r\n[DelFiles]\r\nl\r\n\r\n"
+              "[DelRegKeys]\r\nHKCU,K\r\n");
 }
 
 TEST(RemoveLog, ResetDropsEntries) {

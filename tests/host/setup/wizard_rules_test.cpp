@@ -36,9 +36,9 @@ TEST(VolumeRootOf, Table) {
 }
 
 TEST(VolumeRootOf, NeverOverrunsItsBuffer) {
-    std::string server = "\\\\" + std::string(258, 's'); // 260 characters, no share
+    std::string server = "\\\\" + std::string(kPathCapacity - 2, 's'); // no share, no room
     EXPECT_EQ(Root(server), "");
-    std::string fits = "\\\\" + std::string(256, 's'); // root of 259 characters
+    std::string fits = "\\\\" + std::string(kPathCapacity - 4, 's'); // the largest root
     EXPECT_EQ(Root(fits), fits + "\\");
     EXPECT_EQ(Root("C:\\x", 3), "");
 }
@@ -136,8 +136,8 @@ TEST(QuoteProgramPath, Table) {
 }
 
 TEST(QuoteProgramPath, LongestPathStillFits) {
-    std::string path = "C:\\" + std::string(250, 'a') + " b.exe"; // 259 characters
-    ASSERT_EQ(path.size(), 259u);
+    std::string path = "C:\\" + std::string(kPathCapacity - 10, 'a') + " b.exe"; // the longest
+    ASSERT_EQ(path.size(), kPathCapacity - 1);
     char out[kPathCapacity + 2];
     ASSERT_TRUE(QuoteProgramPath(out, sizeof out, path.c_str(), true));
     EXPECT_EQ(std::string(out), "\"" + path + "\"");

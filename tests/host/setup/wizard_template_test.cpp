@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
 #include "wizard_template.h"
 
 namespace {
@@ -187,10 +186,12 @@ std::vector<uint8_t> PageTemplate(uint32_t style, int16_t cx, int16_t cy, const 
     return p.b;
 }
 
+// The captions here are ASCII: one unit, one character.
 std::string Caption(const PageTemplateInfo& info) {
-    char ansi[kPageCaptionBytes];
-    NarrowWideText(info.caption, ansi, sizeof ansi);
-    return ansi;
+    std::string text;
+    for (const uint16_t* unit = info.caption; *unit; ++unit)
+        text += static_cast<char>(*unit);
+    return text;
 }
 
 TEST(PageTemplate, CaptionAtByte22AndSizes) {

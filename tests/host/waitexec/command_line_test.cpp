@@ -76,6 +76,35 @@ TEST(WaitExecCommandLine, CommandLengthLimit) {
     EXPECT_STREQ(r.command, "");
 }
 
+// The limit counts UTF-16 units, as CreateProcessW receives the command: a character beyond the
+// Basic Multilingual Plane takes two, any other one.
+TEST(WaitExecCommandLine, CommandLengthInUnits) {
+    auto repeat = [](const std::string& text, size_t times) {
+        std::string result;
+        for (size_t i = 0; i < times; ++i)
+            result += text;
+        return result;
+    };
+    struct Case {
+        std::string command;
+        bool fits;
+    } cases[] = {
+        {repeat("\xe8\xaa\xac", 1000), true}, // 3000 bytes, 1000 units
+        {repeat("\xe8\xaa\xac", 1000) + "a", false},
+        {repeat("\xc3\xa9", 999) + "ab", false},
+        {repeat("\xf0\x9f\x98\x80", 500), true}, // 2000 bytes, 1000 units
+        {repeat("\xf0\x9f\x98\x80", 499) + "a" + "\xf0\x9f\x98\x80", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command.size());
+        RelayRequest r;
+        ScanCommandLine(("\"C:\\\xe4\xb8\x8b\xe8\xbd\xbd\\waitexec.exe\" " + c.command).c_str(),
+                        &r);
+        EXPECT_EQ(r.help, !c.fits);
+        EXPECT_EQ(std::string(r.command), c.fits ? c.command : "");
+    }
+}
+
 TEST(WaitExecCommandLine, HelpTextBytes) {
     std::string text(kHelpText, kHelpTextLength);
     EXPECT_EQ(text.find('\r'), std::string::npos);

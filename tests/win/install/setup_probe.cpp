@@ -1,9 +1,10 @@
 // Stands in for Setup.exe inside test packages. It writes what it sees to the file named by
 // SETUP_PROBE_REPORT: its current directory, its command line, and every entry below the current
-// directory with type, size, attributes, the three times and a hash of the bytes. Then it exits
-// with the code in SETUP_PROBE_EXIT (0 when unset). With SETUP_PROBE_LITTER set it first leaves
-// protected entries in its directory, as a real setup might. With SETUP_PROBE_HOLD set it waits, at
-// most a minute, for that file to appear before it ends, having made the file named like it with
+// directory with type, size, attributes, the three times and a hash of the bytes, all in UTF-8.
+// Then it exits with the code in SETUP_PROBE_EXIT (0 when unset). With SETUP_PROBE_LITTER set it
+// first leaves protected entries in its directory, as a real setup might. With SETUP_PROBE_HOLD set
+// it waits, at most a minute, for that file to appear before it ends, having made the file named
+// like it with
 // ".waiting" added, so that a test can change the extraction directory while install waits.
 // With SETUP_PROBE_DESCRIPTORS set it writes the security descriptors (owner and DACL, as SDDL) of
 // its current directory and of its own file to that file, as "DIR ..." and "SELF ...". With
@@ -22,9 +23,19 @@ namespace {
 
 FILE* report;
 
-unsigned long long Fnv1a(const std::string& path) {
+// Names and texts in the report are UTF-8, read through the W functions, so that a name no ANSI
+// code page holds shows as it is.
+std::string Utf8(const std::wstring& wide) {
+    int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string text(size > 0 ? size : 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, text.data(), size, nullptr, nullptr);
+    text.resize(text.size() - 1);
+    return text;
+}
+
+unsigned long long Fnv1a(const std::wstring& path) {
     unsigned long long h = 1469598103934665603ull;
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                            nullptr);
     if (f == INVALID_HANDLE_VALUE)
         return 0;
@@ -42,25 +53,25 @@ unsigned long long Ticks(const FILETIME& t) {
     return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
 
-void Walk(const std::string& relative) {
-    WIN32_FIND_DATAA entry;
-    std::string pattern = (relative.empty() ? std::string() : relative + "\\") + "*";
-    HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
+void Walk(const std::wstring& relative) {
+    WIN32_FIND_DATAW entry;
+    std::wstring pattern = (relative.empty() ? std::wstring() : relative + L"\\") + L"*";
+    HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE)
         return;
     do {
-        std::string name = entry.cFileName;
-        if (name == "." || name == "..")
+        std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..")
             continue;
-        std::string path = relative.empty() ? name : relative + "\\" + name;
+        std::wstring path = relative.empty() ? name : relative + L"\\" + name;
         bool directory = entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
         fprintf(report, "%c %s|%lu|%04lx|%llu|%llu|%llu|%016llx\n", directory ? 'D' : 'F',
-                path.c_str(), entry.nFileSizeLow, entry.dwFileAttributes,
+                Utf8(path).c_str(), entry.nFileSizeLow, entry.dwFileAttributes,
                 Ticks(entry.ftCreationTime), Ticks(entry.ftLastAccessTime),
                 Ticks(entry.ftLastWriteTime), directory ? 0ull : Fnv1a(path));
         if (directory)
             Walk(path);
-    } while (FindNextFileA(search, &entry));
+    } while (FindNextFileW(search, &entry));
     FindClose(search);
 }
 
@@ -131,10 +142,10 @@ int main(int argc, char** argv) {
         Litter();
     const char* out = getenv("SETUP_PROBE_REPORT");
     if (out && (report = fopen(out, "w")) != nullptr) {
-        char cwd[MAX_PATH];
-        GetCurrentDirectoryA(sizeof cwd, cwd);
-        fprintf(report, "CWD %s\nCMDLINE %s\n", cwd, GetCommandLineA());
-        Walk("");
+        wchar_t cwd[MAX_PATH];
+        GetCurrentDirectoryW(MAX_PATH, cwd);
+        fprintf(report, "CWD %s\nCMDLINE %s\n", Utf8(cwd).c_str(), Utf8(GetCommandLineW()).c_str());
+        Walk(L"");
         fclose(report);
     }
     if (const char* path = getenv("SETUP_PROBE_DESCRIPTORS"))

@@ -25,6 +25,7 @@ STUB = WIN_BIN / "install.exe"
 STUB_XZ = WIN_BIN / "install_xz.exe"
 PROBE = WIN_TESTS / "setup_probe.exe"
 LAUNCH_AS = WIN_TESTS / "launch_as.exe"
+SET_ENV = WIN_TESTS / "set_env.exe"
 CAPTION = "Self-extracting archive"
 CAPTION_EXTRACT = "Error extracting archive"
 BOTH_CAPTIONS = CAPTION + "|" + CAPTION_EXTRACT
@@ -115,8 +116,51 @@ def mkinstall_message(package):
     return r.returncode, r.stderr.decode().strip()
 
 
+# Names in Latin-1, Cyrillic, Greek, Japanese and Chinese and beyond the Basic Multilingual Plane
+# (an emoji: a surrogate pair in UTF-16), in nested folders: {name: bytes, or None for a folder}.
+UNICODE_TREE = {
+    "café": None,
+    "café/naïve résumé.txt": b"Latin-1\r\n",
+    "café/Überblick": None,
+    "café/Überblick/深い": None,
+    "café/Überblick/深い/😀.bin": bytes(range(256)),
+    "Отчёт": None,
+    "Отчёт/данные.txt": b"Cyrillic\r\n",
+    "Ελληνικά": None,
+    "Ελληνικά/αρχείο.txt": b"Greek\r\n",
+    "説明書": None,
+    "説明書/日本語のファイル.txt": b"Japanese\r\n",
+    "中文目录": None,
+    "中文目录/文件.txt": b"Chinese\r\n",
+    "😀 emoji 🎉.txt": b"beyond the BMP\r\n",
+}
+
+
+def tar_package(out, entries, stub=STUB):
+    """A package of the stub and a gzip member holding Setup.exe (the probe) and ENTRIES, {name:
+    bytes or None for a directory}, with names in UTF-8 as GNU tar writes them on Linux. A name
+    given as bytes goes in as it is."""
+    buffer = io.BytesIO()
+    with tarfile.open(fileobj=buffer, mode="w", format=tarfile.GNU_FORMAT, encoding="utf-8",
+                      errors="surrogateescape") as tar:
+        tar.add(PROBE, "Setup.exe")
+        for name, data in entries.items():
+            if isinstance(name, bytes):
+                name = name.decode("utf-8", "surrogateescape")
+            info = tarfile.TarInfo(name)
+            info.mtime, info.mode = 1600000000, 0o644
+            if data is None:
+                info.type, info.mode = tarfile.DIRTYPE, 0o755
+                tar.addfile(info)
+            else:
+                info.size = len(data)
+                tar.addfile(info, io.BytesIO(data))
+    out.write_bytes(stub.read_bytes() + gzip.compress(buffer.getvalue(), mtime=0))
+    return out
+
+
 def read_report(path):
-    lines = path.read_text(encoding="latin-1").splitlines()
+    lines = path.read_text(encoding="utf-8").splitlines()
     head = dict(l.split(" ", 1) for l in lines[:2])
     entries = {}
     for line in lines[2:]:
@@ -722,7 +766,7 @@ class Install(unittest.TestCase):
                 self.assertEqual(head["CMDLINE"], '"%s\\Setup.exe" /S "/LOG=%s" /D=C:\\Other '
                                  'Place\\App' % (head["CWD"], windows_path(log)))
                 self.assert_empty(temp)
-        lines = log.read_bytes().decode("latin-1").split("\r\n")[:-1]
+        lines = log.read_bytes().decode("utf-8-sig").split("\r\n")[:-1]
         self.assertEqual(len([l for l in lines if " install: exit code " in l]), 3, lines)
         self.assertRegex(lines[0], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d install: package .*\\package\.exe$")
         self.assertIn("install: extracting readme.txt", "\n".join(lines))
@@ -769,9 +813,112 @@ class Install(unittest.TestCase):
                     [windows_path(package), "/LOG=" + windows_path(log)] + args)
                 self.assertEqual(r.code, 0, r)
                 self.assertEqual(code, want)
-                text = log.read_bytes().decode("latin-1")
+                text = log.read_bytes().decode("utf-8-sig")
                 self.assertIn(message, text)
                 self.assertTrue(text.endswith("install: exit code %d\r\n" % want), text)
+
+    # ---- names in any script ---------------------------------------------------------------
+
+    def check_unicode_entries(self, entries):
+        want = {name.replace("/", "\\") for name in UNICODE_TREE} | {"Setup.exe"}
+        self.assertEqual(set(entries), want)
+        for name, data in UNICODE_TREE.items():
+            e = entries[name.replace("/", "\\")]
+            if data is None:
+                self.assertEqual(e["kind"], "D", name)
+            else:
+                self.assertEqual((e["kind"], e["size"], e["digest"]), ("F", len(data), fnv1a(data)),
+                                 name)
+
+    def test_unicode_names_from_a_unicode_folder_into_a_unicode_temp(self):
+        """A package in a folder named 下载 whose payload names files in six scripts, run by a user
+        whose temporary folder is C:\\users\\Łukasz\\Temp, unattended with a log in a Japanese
+        folder and a destination in Cyrillic: every name is made exactly (seen from Linux, where
+        Wine keeps names in UTF-8, and by Setup.exe through the W functions), Setup.exe receives
+        the switches exactly, the log is UTF-8 and every name goes again."""
+        work = winetest.scratch_dir("unicode")
+        folder = work / "下载"
+        folder.mkdir()
+        package = tar_package(folder / "package.exe", UNICODE_TREE)
+        temp = winetest.DRIVE_C / "users" / "Łukasz" / "Temp"
+        temp.mkdir(parents=True, exist_ok=True)
+        self.assert_empty(temp)
+        log = work / "ログ" / "install.log"
+        log.parent.mkdir()
+        report, hold = work / "report.txt", work / "hold"
+        destination = "C:\\Программы\\Café 😀"
+        program = uidriver.Program(
+            SET_ENV, "TMP=C:\\users\\Łukasz\\Temp", "TEMP=C:\\users\\Łukasz\\Temp",
+            windows_path(package), "/S",
+            "/LOG=" + windows_path(log), "/D=" + destination, timeout=90,
+            env={"SETUP_PROBE_REPORT": windows_path(report), "SETUP_PROBE_HOLD": windows_path(hold)})
+        try:
+            waiting = work / "hold.waiting"
+            for _ in range(600):
+                if waiting.exists() or program.proc.poll() is not None:
+                    break
+                time.sleep(0.1)
+            self.assertTrue(waiting.exists(), "Setup.exe did not run")
+            extracted = list(temp.iterdir())
+            self.assertEqual(len(extracted), 1, extracted)
+            for name, data in UNICODE_TREE.items():
+                path = extracted[0] / name
+                if data is None:
+                    self.assertTrue(path.is_dir(), name)
+                else:
+                    self.assertEqual(path.read_bytes(), data, name)
+        finally:
+            hold.write_bytes(b"")
+            code = program.wait()
+        self.assertEqual(code, 0)
+        head, entries = read_report(report)
+        assert_temp_name(self, head["CWD"], "C:\\users\\Łukasz\\Temp")
+        self.assertEqual(head["CMDLINE"], '"%s\\Setup.exe" /S "/LOG=%s" /D=%s'
+                         % (head["CWD"], windows_path(log), destination))
+        self.check_unicode_entries(entries)
+        self.assert_empty(temp)
+        text = log.read_bytes()
+        self.assertTrue(text.startswith(b"\xef\xbb\xbf"), text[:20])
+        lines = text[3:].decode("utf-8").split("\r\n")
+        self.assertRegex(lines[0], r" install: package .*\\下载\\package\.exe$")
+        stamped = [l[20:] for l in lines]
+        self.assertIn("install: extracting 説明書/日本語のファイル.txt", stamped)
+        self.assertIn("install: extracting 😀 emoji 🎉.txt", stamped)
+        self.assertTrue(lines[-2].endswith("install: exit code 0"), lines[-2:])
+
+    def test_unicode_names_through_the_xz_stub_and_the_progress_dialog(self):
+        # The temporary directory named on the command line, in another script than the package's
+        # folder; the dialog shows the names as they go by.
+        package = xz_package(tar_package(self.work / "unicode-gzip.exe", UNICODE_TREE),
+                             self.work / "unicode-xz.exe")
+        temp = self.work / "Временная папка Łukasz"
+        temp.mkdir()
+        head, entries = self.run_install(package, windows_path(temp))
+        assert_temp_name(self, head["CWD"], windows_path(temp))
+        self.check_unicode_entries(entries)
+        self.assert_empty(temp)
+
+    def test_names_that_are_not_utf8_are_refused_before_anything_is_made(self):
+        # Overlong forms of "." and "/" that a lax decoder would turn into "../", a Latin-1 byte
+        # and a surrogate coded in UTF-8: each is the bad data it is, and nothing lands anywhere.
+        work = winetest.scratch_dir("hostile-utf8")
+        temp = work / "temp"
+        temp.mkdir()
+        log = work / "install.log"
+        for name in (b"\xc0\xae\xc0\xae\xc0\xafescaped.txt", b"\xc0\xae\xc0\xae/escaped.txt",
+                     b"caf\xe9.txt", b"\xed\xa0\x80.txt", b"COM\xc2\xb9"):
+            with self.subTest(name=name):
+                package = tar_package(work / "hostile.exe", {"first.txt": b"x", name: b"escaped"})
+                if log.exists():
+                    log.unlink()
+                code, r = uidriver.run_without_windows(
+                    [windows_path(package), "/S", "/LOG=" + windows_path(log), windows_path(temp)])
+                self.assertEqual(r.code, 0, r)
+                self.assertEqual(code, 1)
+                self.assertIn("Corrupted archive, bad data.", log.read_bytes().decode("utf-8"))
+                self.assertEqual(sorted(p.name for p in work.iterdir()),
+                                 ["hostile.exe", "install.log", "temp"])
+                self.assert_empty(temp)
 
     def test_missing_temp_directory(self):
         missing = self.work / "does-not-exist"

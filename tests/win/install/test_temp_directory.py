@@ -42,7 +42,7 @@ def minimal_tree(tree):
 
 def log_lines(log):
     """The log's lines without their time stamps."""
-    return [line[20:] for line in log.read_text(encoding="latin-1").splitlines()]
+    return [line[20:] for line in log.read_text(encoding="utf-8-sig").splitlines()]
 
 
 def aces(sddl):

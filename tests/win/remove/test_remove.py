@@ -38,6 +38,14 @@ WINE_OWN_KEYS = [r"HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Video
 WINE_OWN_FILES = []
 
 
+BOM = b"\xef\xbb\xbf"
+
+
+def report_lines(report):
+    """The lines of a /LOG= file: UTF-8, with a byte order mark when remove.exe began it."""
+    return report.read_bytes().decode("utf-8-sig").split("\r\n") if report.exists() else []
+
+
 def harness(*args, timeout=120):
     r = winetest.wine(HARNESS, *args, timeout=timeout)
     out = r.stdout.decode("latin-1").replace("\r\n", "\n")
@@ -175,7 +183,7 @@ class RemoveBase(unittest.TestCase):
         """Runs remove.exe with a report file; returns (exit code, report lines)."""
         report = winetest.scratch_dir("report") / "report.txt"
         code, _ = winetest.run_exit_code([program, *args, "/LOG=" + windows_path(report)])
-        lines = report.read_bytes().decode("latin-1").split("\r\n") if report.exists() else []
+        lines = report_lines(report)
         # Each line as the installer's log has it: time stamp, program, text.
         for line in lines[:-1]:
             self.assertRegex(line, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d remove: ")
@@ -390,6 +398,10 @@ class DamagedLogs(RemoveBase):
             "cut before the last empty line": whole[:-2],
             "foreign": b"[Setup]\r\nName=Orvendel\r\n\r\n[Files]\r\nC:\\x\r\n",
             "empty": b"",
+            # UTF-8 by its mark, with a name that is not: an overlong "/" that a lax decoder
+            # would take for a separator.
+            "a mark, then bytes that are not UTF-8":
+                BOM + whole.replace(b"quillard.exe", b"..\xc0\xafquillard.exe"),
         }
         for name, data in cases.items():
             with self.subTest(name):
@@ -525,7 +537,7 @@ class SharedRegistry(RemoveBase):
         self.assertEqual(r.code, 0, r)
         self.assertEqual(code, 1603 % 256)
         wait_for_copies_to_end()
-        lines = [l[20:] for l in report.read_bytes().decode("latin-1").split("\r\n") if l]
+        lines = [l[20:] for l in report_lines(report) if l]
         system, outside = "in a key of the system or a shared one", "in no key of the installation"
         for line in ("Removed registry value: " + values[0],
                      "Removed registry value: %s,own" % values[3],
@@ -545,12 +557,15 @@ class SharedRegistry(RemoveBase):
 
 
 def add_to_log(additions):
-    """The installed log with lines added at the top of sections: {header: [lines]}."""
-    text = LOG_UNIX.read_bytes().decode("latin-1")
+    """The installed log with lines added at the top of sections: {header: [lines]}, in the log's
+    own text: UTF-8 after a byte order mark, else the ANSI code page (1252) of an older setup."""
+    data = LOG_UNIX.read_bytes()
+    encoding = "utf-8-sig" if data.startswith(BOM) else "cp1252"
+    text = data.decode(encoding)
     for header, lines in additions.items():
         assert header in text, header
         text = text.replace(header, header + "".join(l + "\r\n" for l in lines))
-    LOG_UNIX.write_bytes(text.encode("latin-1"))
+    LOG_UNIX.write_bytes(text.encode(encoding))
 
 
 def user_profile():
@@ -574,8 +589,9 @@ class Attacks(RemoveBase):
     def test_an_application_name_longer_than_setup_writes_refuses_the_log(self):
         self.install()
         text = LOG_UNIX.read_bytes()
-        # Long enough to run past a message's buffer into the return address.
-        LOG_UNIX.write_bytes(text.replace(b"=Orvendel", b"=" + b"A" * 380 + b"BCDE" * 8))
+        # Longer than the 777 bytes of setup's name, and long enough to run past a message's
+        # buffer into the return address.
+        LOG_UNIX.write_bytes(text.replace(b"=Orvendel", b"=" + b"A" * 800 + b"BCDE" * 8))
         installed = sorted(DEST_UNIX.rglob("*"))
         code, r = uidriver.run_program_with_driver(DEST + r"\remove\remove.exe", [], [
             "wait #32770 Remove 30000",
@@ -769,7 +785,7 @@ class Answers(RemoveBase):
             ], timeout=120)
         self.assertEqual(r.code, 0, r)
         self.assertEqual(code, 1602 % 256)
-        self.assertRegex(report.read_bytes().decode("latin-1"),
+        self.assertRegex(report.read_bytes().decode("utf-8-sig"),
                          r"^[-0-9]{10} [:0-9]{8} remove: Result: cancelled by the user "
                          r"\(exit code 1602\)\r\n$")
         self.assertEqual(sorted(DEST_UNIX.rglob("*")), installed)
@@ -777,6 +793,176 @@ class Answers(RemoveBase):
     def test_wrong_usage(self):
         code, report = self.remove("/S", "/X", program=windows_path(WIN_BIN / "remove.exe"))
         self.assertEqual(code, 1639, report)
+
+
+# Names in Latin-1, Cyrillic, Greek, Japanese, Chinese and outside the Basic Multilingual Plane.
+UNI_DEST = "C:\\Program Files\\Café Crème 説明 😀"
+UNI_DEST_UNIX = DRIVE_C / "Program Files" / "Café Crème 説明 😀"
+UNI_APPLICATION = "Café Crème 説明 😀"
+UNI_FILES = ["café.txt", "naïve\\résumé.txt", "отчёт\\Ελληνικά.txt", "下载\\説明書.txt",
+             "😀\\😀 emoji.txt"]
+UNI_KEY = "Software\\Café Crème\\説明"
+UNI_UNINSTALL_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Café Crème 😀"
+UNI_RUN_VALUE = "Café 😀 説明"
+
+
+def reg(*args):
+    """reg.exe with arguments in any characters (Wine passes its command line on in UTF-16)."""
+    r = winetest.wine("reg", *args)
+    return r.returncode
+
+
+class UnicodeNames(RemoveBase):
+    """Logs that name files, folders, shortcuts and registry entries in every script: setup's
+    own in UTF-8 after a byte order mark, and an older setup's in the ANSI code page."""
+
+    @staticmethod
+    def clean():
+        RemoveBase.clean()
+        shutil.rmtree(UNI_DEST_UNIX, ignore_errors=True)
+        profile = user_profile()
+        (profile / "Desktop" / "Café Crème 😀.lnk").unlink(missing_ok=True)
+        shutil.rmtree(UnicodeNames.programs_unix() / "Café Crème 説明", ignore_errors=True)
+        for key in ("HKCU\\Software\\Café Crème", "HKLM\\" + UNI_UNINSTALL_KEY):
+            reg("delete", key, "/f")
+        reg("delete", "HKCU\\" + RUN_KEY, "/v", UNI_RUN_VALUE, "/f")
+
+    @staticmethod
+    def programs_unix():
+        return (user_profile() / "AppData" / "Roaming" / "Microsoft" / "Windows" /
+                "Start Menu" / "Programs")
+
+    def remove_directly(self, program, *args):
+        """remove.exe started by Wine itself, whose command line takes any characters (spawn.exe
+        passes the ANSI code page's only); returns (the exit code's low 8 bits, report lines).
+        The report's folder and name are in other scripts too."""
+        report = winetest.scratch_dir("отчёт-報告") / "remove 😀.txt"
+        r = winetest.wine(program, *args, "/LOG=" + windows_path(report), timeout=180)
+        wait_for_copies_to_end()
+        self.assertTrue(report.read_bytes().startswith(BOM), "the report is marked UTF-8")
+        lines = report_lines(report)
+        for line in lines[:-1]:
+            self.assertRegex(line, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d remove: ")
+        return r.returncode, [l[len("2026-12-12 19:06:05 remove: "):] for l in lines if l]
+
+    def test_a_utf8_log_removes_every_name_it_lists(self):
+        profile = "C:\\users\\" + user_profile().name
+        desktop_link = profile + "\\Desktop\\Café Crème 😀.lnk"
+        programs = profile + "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs"
+        group = programs + "\\Café Crème 説明"
+        files = [UNI_DEST + "\\" + f for f in UNI_FILES]
+        files += [desktop_link, group + "\\отчёт.lnk", UNI_DEST + "\\remove\\remove.exe",
+                  UNI_DEST + "\\remove\\remove.log"]
+        dirs = [group] + [UNI_DEST + "\\" + d for d in ("😀", "下载", "отчёт", "naïve", "remove")]
+        dirs.append(UNI_DEST)
+        for path in files[:-1]:
+            unix = DRIVE_C / path[3:].replace("\\", "/")
+            unix.parent.mkdir(parents=True, exist_ok=True)
+            unix.write_bytes(b"installed")
+        shutil.copy(WIN_BIN / "remove.exe", UNI_DEST_UNIX / "remove" / "remove.exe")
+        self.assertEqual(reg("add", "HKCU\\" + UNI_KEY, "/v", "Название 😀", "/d", "données 下载",
+                             "/f"), 0)
+        self.assertEqual(reg("add", "HKCU\\" + UNI_KEY, "/ve", "/d", "Ελληνικά", "/f"), 0)
+        self.assertEqual(reg("add", "HKLM\\" + UNI_UNINSTALL_KEY, "/v", "DisplayName", "/d",
+                             UNI_APPLICATION, "/f"), 0)
+        self.assertEqual(reg("add", "HKCU\\" + RUN_KEY, "/v", UNI_RUN_VALUE, "/d",
+                             '"%s\\café.exe"' % UNI_DEST, "/f"), 0)
+        self.assertEqual(reg("add", "HKCU\\" + RUN_KEY, "/v", "TervoKitTestNeighbour", "/d",
+                             "x", "/f"), 0)
+        self.addCleanup(reg, "delete", "HKCU\\" + RUN_KEY, "/v", "TervoKitTestNeighbour", "/f")
+        values = ["HKCU,%s,Название 😀" % UNI_KEY, "HKCU,%s," % UNI_KEY,
+                  "HKLM,%s,DisplayName" % UNI_UNINSTALL_KEY,
+                  "HKCU,%s,%s,own" % (RUN_KEY, UNI_RUN_VALUE)]
+        keys = ["HKLM," + UNI_UNINSTALL_KEY, "HKCU," + UNI_KEY, "HKCU,Software\\Café Crème"]
+        log = ("[Options]\r\nUninstallApplication=%s\r\n\r\n" % UNI_APPLICATION +
+               "".join("[%s]\r\n%s\r\n" % (h, "".join(l + "\r\n" for l in lines))
+                       for h, lines in (("DelFiles", files), ("DelDirs", dirs),
+                                        ("DelRegValues", values)))
+               + "[DelRegKeys]\r\n" + "".join(k + "\r\n" for k in keys))
+        (UNI_DEST_UNIX / "remove" / "remove.log").write_bytes(BOM + log.encode("utf-8"))
+
+        code, report = self.remove_directly(UNI_DEST + "\\remove\\remove.exe", "/S")
+        self.assertEqual(code, 0, report)
+        for path in files:
+            self.assertIn("Removed file: " + path, report)
+        for path in dirs:
+            self.assertIn("Removed directory: " + path, report)
+        for line in values:
+            self.assertIn("Removed registry value: " + line, report)
+        for line in keys:
+            self.assertIn("Removed registry key: " + line, report)
+        self.assertEqual(report[-1], "Result: removed (exit code 0)")
+        self.assertFalse(UNI_DEST_UNIX.exists())
+        self.assertFalse((user_profile() / "Desktop" / "Café Crème 😀.lnk").exists())
+        self.assertFalse((self.programs_unix() / "Café Crème 説明").exists())
+        self.assertTrue(self.programs_unix().is_dir())
+        for key in ("HKCU\\Software\\Café Crème", "HKLM\\" + UNI_UNINSTALL_KEY):
+            self.assertNotEqual(reg("query", key), 0, key)
+        self.assertNotEqual(reg("query", "HKCU\\" + RUN_KEY, "/v", UNI_RUN_VALUE), 0)
+        self.assertEqual(reg("query", "HKCU\\" + RUN_KEY, "/v", "TervoKitTestNeighbour"), 0)
+        # Only the copy waits for the restart, in the temporary folder.
+        self.assertIn(r"\Temp\REM", pending_removals())
+        self.assertNotIn("Program Files", pending_removals())
+
+    def test_an_older_setups_log_in_the_ansi_code_page_removes_its_names(self):
+        # An older setup wrote the log in the system's code page (1252 in this prefix), without a
+        # byte order mark; the log lies in a folder whose name that code page cannot spell.
+        folder = DEST + "\\журнал ログ"
+        names = ["café.txt", "Überblick\\résumé.txt", "naïve.txt"]
+        for name in names:
+            unix = DEST_UNIX / name.replace("\\", "/")
+            unix.parent.mkdir(parents=True, exist_ok=True)
+            unix.write_text("installed")
+        (DEST_UNIX / "журнал ログ").mkdir()
+        log_path = folder + "\\remove.log"
+        # The log's own folder cannot be spelt in 1252: the older log names the others only.
+        files = [DEST + "\\" + n for n in names]
+        dirs = [DEST + "\\Überblick", DEST]
+        log = ("[Options]\r\nUninstallApplication=Café Crème\r\n\r\n[DelFiles]\r\n" +
+               "".join(f + "\r\n" for f in files) + "\r\n[DelDirs]\r\n" +
+               "".join(d + "\r\n" for d in dirs) + "\r\n")
+        data = log.encode("cp1252")
+        with self.assertRaises(UnicodeDecodeError):
+            data.decode("utf-8")
+        (DEST_UNIX / "журнал ログ" / "remove.log").write_bytes(data)
+        code, report = self.remove_directly(windows_path(WIN_BIN / "remove.exe"), "/S", log_path)
+        self.assertEqual(code, 0, report)
+        for path in files:
+            self.assertIn("Removed file: " + path, report)
+        self.assertIn("Removed directory: " + DEST + "\\Überblick", report)
+        self.assertIn("Kept directory (not empty): " + DEST, report)
+        self.assertEqual(sorted(str(p.relative_to(DEST_UNIX)) for p in DEST_UNIX.rglob("*")),
+                         ["журнал ログ", "журнал ログ/remove.log"])
+
+    def test_a_protected_folder_named_beyond_ascii_is_refused_in_every_spelling(self):
+        # The user's documents in a Cyrillic folder, named by the log in other cases.
+        profile = user_profile()
+        documents = profile / "Документы"
+        documents.mkdir()
+        (documents / "диплом.txt").write_text("years of work")
+        self.addCleanup(shutil.rmtree, documents, ignore_errors=True)
+        shell_folders = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\%s"
+        for key in ("User Shell Folders", "Shell Folders"):
+            saved = winetest.wine("reg", "query", shell_folders % key, "/v", "Personal").stdout
+            value = re.search(rb"REG_\w+\s+(.*?)\s*$", saved.strip()).group(1).decode()
+            self.addCleanup(winetest.wine, "reg", "add", shell_folders % key, "/v", "Personal",
+                            "/d", value, "/f")
+            reg("add", shell_folders % key, "/v", "Personal", "/d",
+                "C:\\users\\%s\\Документы" % profile.name, "/f")
+        self.install()
+        hostile = ["C:\\users\\%s\\ДОКУМЕНТЫ\\диплом.txt" % profile.name,
+                   "C:\\users\\%s\\документы" % profile.name]
+        data = LOG_UNIX.read_bytes()
+        if not data.startswith(BOM):
+            LOG_UNIX.write_bytes(BOM + data.decode("cp1252").encode("utf-8"))
+        add_to_log({"[DelFiles]\r\n": hostile[:1], "[DelDirs]\r\n": hostile[1:]})
+        code, report = self.remove_directly(DEST + r"\remove\remove.exe", "/S")
+        self.assertEqual(code, 1603 % 256, report)
+        for line in hostile:
+            self.assertTrue(any(r.startswith("Refused %s: " % line) for r in report), line)
+        self.assertEqual((documents / "диплом.txt").read_text(), "years of work")
+        wait_for_copies_to_end()
+        self.assert_installation_gone()
 
 
 if __name__ == "__main__":

@@ -4,8 +4,9 @@
 //       resolves %5..%7 as the program folder page does, builds the plan and runs the
 //       installation; prints the result and the folders. With trace, also every progress-bar
 //       message and path text the run sends to the copy dialog, in order.
-//   link FILE...              path and description of each shell link
-//   regget ROOT KEY NAME      a string value, or MISSING
+//   link FILE...              path, description, folder and arguments of each shell link, and
+//                             the path its item list names (IDPATH)
+//   regget ROOT KEY NAME      a string value (its size in UTF-16 units with the NUL), or MISSING
 //   regset ROOT KEY NAME DATA
 //   regdel ROOT KEY           deletes a key with its sub-keys
 //   dialog ID                 the controls of a dialog template of setup, as created
@@ -30,6 +31,20 @@
 #include "resource.h"
 #include "wizard.h"
 
+// Arguments come in as the system's UTF-16 and everything is printed in UTF-8, so that names in
+// any script pass both ways unchanged.
+static void PrintWide(const WCHAR* text) {
+    char utf8[4096];
+    if (!WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr))
+        lstrcpyA(utf8, "?");
+    printf("%s", utf8);
+}
+
+static void Wide(const char* text, WCHAR* wide, int capacity) {
+    if (!MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, capacity))
+        wide[0] = 0;
+}
+
 // Sees what the run sends to the copy dialog's controls (SendMessage on the same thread).
 static LRESULT CALLBACK TraceCopyDialog(int code, WPARAM wParam, LPARAM lParam) {
     const CWPSTRUCT* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
@@ -39,8 +54,11 @@ static LRESULT CALLBACK TraceCopyDialog(int code, WPARAM wParam, LPARAM lParam) 
             printf("BAR:%s|%lu|%08lX\n", call->message == PBM_SETPOS ? "pos" : "range",
                    static_cast<unsigned long>(call->wParam),
                    static_cast<unsigned long>(call->lParam));
-        else if (call->message == WM_SETTEXT && (id == IDC_COPY_SOURCE || id == IDC_COPY_TARGET))
-            printf("PATH:%d|%s\n", id, reinterpret_cast<const char*>(call->lParam));
+        else if (call->message == WM_SETTEXT && (id == IDC_COPY_SOURCE || id == IDC_COPY_TARGET)) {
+            printf("PATH:%d|", id);
+            PrintWide(reinterpret_cast<const WCHAR*>(call->lParam));
+            printf("\n");
+        }
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -90,25 +108,39 @@ static int Install(int argc, char** argv) {
 static int Link(const char* file) {
     CoInitialize(nullptr);
     printf("FILE:%s\n", file);
-    IShellLinkA* link = nullptr;
+    IShellLinkW* link = nullptr;
     IPersistFile* persist = nullptr;
     WCHAR wide[MAX_PATH];
-    MultiByteToWideChar(CP_ACP, 0, file, -1, wide, MAX_PATH);
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+    Wide(file, wide, MAX_PATH);
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                 reinterpret_cast<void**>(&link))) ||
         FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist))) ||
         FAILED(persist->Load(wide, STGM_READ))) {
         printf("LINK:FAILED\n");
         return 1;
     }
-    char path[MAX_PATH] = "", description[MAX_PATH] = "", workdir[MAX_PATH] = "",
-         arguments[MAX_PATH] = "";
+    WCHAR path[MAX_PATH] = L"", description[MAX_PATH] = L"", workdir[MAX_PATH] = L"",
+          arguments[MAX_PATH] = L"";
     link->GetPath(path, MAX_PATH, nullptr, SLGP_RAWPATH);
     link->GetDescription(description, MAX_PATH);
     link->GetWorkingDirectory(workdir, MAX_PATH);
     link->GetArguments(arguments, MAX_PATH);
-    printf("PATH:%s\nDESCRIPTION:%s\nWORKDIR:%s\nARGUMENTS:%s\n", path, description, workdir,
-           arguments);
+    const WCHAR* fields[] = {L"PATH:",        path,          L"\nDESCRIPTION:",
+                             description,     L"\nWORKDIR:", workdir,
+                             L"\nARGUMENTS:", arguments,     L"\n"};
+    for (const WCHAR* field : fields)
+        PrintWide(field);
+    // The item list holds every name in UTF-16; the path field of a link read back from its file
+    // may have passed through the ANSI code page (Wine writes its location block so).
+    LPITEMIDLIST list = nullptr;
+    WCHAR listPath[MAX_PATH] = L"";
+    if (SUCCEEDED(link->GetIDList(&list)) && list) {
+        SHGetPathFromIDListW(list, listPath);
+        CoTaskMemFree(list);
+    }
+    printf("IDPATH:");
+    PrintWide(listPath);
+    printf("\n");
     persist->Release();
     link->Release();
     return 0;
@@ -119,34 +151,46 @@ static HKEY Root(const char* name) {
 }
 
 static int RegGet(char** argv) {
-    char data[1024];
-    DWORD size = sizeof data, type = 0;
+    WCHAR data[1024] = L"", keyName[1024], name[1024];
+    Wide(argv[3], keyName, 1024);
+    Wide(argv[4], name, 1024);
+    DWORD size = sizeof data - sizeof(WCHAR), type = 0;
     HKEY key;
-    if (RegOpenKeyExA(Root(argv[2]), argv[3], 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(Root(argv[2]), keyName, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
         printf("MISSING\n");
         return 0;
     }
-    if (RegQueryValueExA(key, argv[4], nullptr, &type, reinterpret_cast<BYTE*>(data), &size) !=
-        ERROR_SUCCESS)
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) !=
+        ERROR_SUCCESS) {
         printf("MISSING\n");
-    else
-        printf("TYPE:%lu\nSIZE:%lu\nVALUE:%s\n", type, size, data);
+    } else {
+        data[size / sizeof(WCHAR)] = 0;
+        printf("TYPE:%lu\nSIZE:%lu\nVALUE:", type, size / sizeof(WCHAR));
+        PrintWide(data);
+        printf("\n");
+    }
     RegCloseKey(key);
     return 0;
 }
 
 static int RegSet(char** argv) {
     HKEY key;
-    if (RegCreateKeyA(Root(argv[2]), argv[3], &key) != ERROR_SUCCESS)
+    WCHAR keyName[1024], name[1024], data[1024];
+    Wide(argv[3], keyName, 1024);
+    Wide(argv[4], name, 1024);
+    Wide(argv[5], data, 1024);
+    if (RegCreateKeyW(Root(argv[2]), keyName, &key) != ERROR_SUCCESS)
         return 1;
-    LONG r = RegSetValueExA(key, argv[4], 0, REG_SZ, reinterpret_cast<const BYTE*>(argv[5]),
-                            lstrlenA(argv[5]) + 1);
+    LONG r = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data),
+                            (lstrlenW(data) + 1) * sizeof(WCHAR));
     RegCloseKey(key);
     return r == ERROR_SUCCESS ? 0 : 1;
 }
 
 static int RegDel(char** argv) {
-    SHDeleteKeyA(Root(argv[2]), argv[3]);
+    WCHAR keyName[1024];
+    Wide(argv[3], keyName, 1024);
+    SHDeleteKeyW(Root(argv[2]), keyName);
     return 0;
 }
 
@@ -436,7 +480,23 @@ static int Hold(const char* path) {
     return 0;
 }
 
-int main(int argc, char** argv) {
+int main() {
+    int argc = 0;
+    WCHAR** wideArgv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    static char buffer[65536];
+    static char* argv[64];
+    int used = 0;
+    for (int i = 0; i < argc && i < 64; ++i) {
+        int n = WideCharToMultiByte(CP_UTF8, 0, wideArgv[i], -1, buffer + used,
+                                    sizeof buffer - used, nullptr, nullptr);
+        argv[i] = buffer + used;
+        if (n <= 0)
+            buffer[used++] = 0;
+        else
+            used += n;
+    }
+    if (argc > 64)
+        argc = 64;
     if (argc < 2)
         return 2;
     const char* command = argv[1];

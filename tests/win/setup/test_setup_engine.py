@@ -38,7 +38,7 @@ def unix_path(path):
 def harness(*args, timeout=120):
     """Runs one harness command; returns its output as a list of (key, value) pairs."""
     r = winetest.wine(HARNESS, *args, timeout=timeout)
-    out = r.stdout.decode("latin-1").replace("\r\n", "\n")
+    out = r.stdout.decode("utf-8").replace("\r\n", "\n")
     pairs = []
     for line in out.splitlines():
         key, sep, value = line.partition(":")
@@ -126,7 +126,7 @@ class Engine(unittest.TestCase):
                       folders["PROGRAMS"] + "\\Orvendel\\Uninstall Orvendel.lnk"]
             dirs.insert(0, folders["PROGRAMS"] + "\\Orvendel")
         files.append(d + "\\remove\\remove.log")
-        text = "[Options]\r\nUninstallApplication=Orvendel\r\n\r\n"
+        text = "\ufeff[Options]\r\nUninstallApplication=Orvendel\r\n\r\n"
         text += "[DelFiles]\r\n" + "".join(f + "\r\n" for f in files) + "\r\n"
         text += "[DelDirs]\r\n" + "".join(x + "\r\n" for x in dirs) + "\r\n"
         text += ("[DelRegValues]\r\n"
@@ -135,7 +135,7 @@ class Engine(unittest.TestCase):
         text += ("[DelRegKeys]\r\n"
                  "HKCU,Software\\Tervo\\Orvendel\r\n"
                  "HKLM," + UNINSTALL_KEY + "\r\n")
-        return text.encode("latin-1")
+        return text.encode()
 
     def test_example_installation(self):
         base, package = make_package("example", EXAMPLE_SCRIPT)
@@ -224,7 +224,7 @@ class Engine(unittest.TestCase):
                          ("1", "0", "10000"))
         log = windows_path(dest) + "\\remove.log"
         self.assertEqual((dest / "remove.log").read_bytes(),
-                         ("[Options]\r\nUninstallApplication= Nil\r\n\r\n[DelFiles]\r\n"
+                         ("\ufeff[Options]\r\nUninstallApplication= Nil\r\n\r\n[DelFiles]\r\n"
                           + log + "\r\n\r\n").encode())
 
         script = ("[CopyFiles]\r\n%0\\readme.txt,%1\\sub\\readme.txt,1\r\n[Private]\r\n"
@@ -280,7 +280,7 @@ class Engine(unittest.TestCase):
         self.assertEqual((dest / "readme.txt").read_bytes(), PAYLOAD["readme.txt"])
         d = windows_path(dest)
         self.assertEqual((dest / "remove.log").read_bytes(),
-                         ("[Options]\r\nUninstallApplication=Nil\r\n\r\n[DelFiles]\r\n"
+                         ("\ufeff[Options]\r\nUninstallApplication=Nil\r\n\r\n[DelFiles]\r\n"
                           + d + "\\readme.txt\r\n" + d + "\\remove.log\r\n\r\n").encode())
 
     # ---- the remove log must be written whole -----------------------------------------------
@@ -340,7 +340,7 @@ class Engine(unittest.TestCase):
         self.assertEqual(dict(harness("regget", "HKCU", key, "Comma"))["VALUE"], "before")
         self.assertEqual(dict(harness("regget", "HKCU", key, "Later")), {})
         self.assertEqual((dest / "remove.log").read_bytes(), (
-            "[Options]\r\nUninstallApplication=Nil\r\n\r\n"
+            "\ufeff[Options]\r\nUninstallApplication=Nil\r\n\r\n"
             "[DelFiles]\r\n" + d + "\\remove.log\r\n\r\n"
             "[DelRegValues]\r\nHKCU," + key + ",\r\nhkcu," + key + ",Comma\r\n\r\n"
             "[DelRegKeys]\r\nHKCU," + key + "\r\nHKCU,Software\\TervoKitTest\r\n").encode())
@@ -391,7 +391,7 @@ class Engine(unittest.TestCase):
         self.assertEqual(dict(harness("regget", "HKCU", TEST_KEY, "Long")), {})
         self.assertEqual(dict(harness("regget", "HKCU", TEST_KEY, "After")), {})
         self.assertEqual((dest / "remove.log").read_bytes(), (
-            "[Options]\r\nUninstallApplication=\r\n\r\n"
+            "\ufeff[Options]\r\nUninstallApplication=\r\n\r\n"
             "[DelFiles]\r\n" + d + "\\made\\ok.lnk\r\n" + d + "\\remove.log\r\n\r\n"
             "[DelDirs]\r\n" + d + "\\made\r\n\r\n"
             "[DelRegValues]\r\nHKCU," + TEST_KEY + ",Short\r\n\r\n").encode())

@@ -24,8 +24,10 @@ def temp_dirs():
 
 
 def log_lines(log):
-    """The log's lines without their time stamps."""
-    text = log.read_bytes().decode("latin-1")
+    """The log's lines without their time stamps (and the byte-order mark of a UTF-8 log)."""
+    text = log.read_bytes().decode("utf-8")
+    if text.startswith("\ufeff"):
+        text = text[1:]
     assert text.endswith("\r\n"), text
     return [line[20:] for line in text.split("\r\n")[:-1]]
 

@@ -703,8 +703,9 @@ class FullRoad(WizardBase):
         for rel in ("quillard.exe", "readme.txt", "setup.inf", "packers/waitexec.exe",
                     "remove/remove.exe"):
             self.assertEqual((DEST_UNIX / rel).read_bytes(), (EXAMPLE / rel).read_bytes(), rel)
-        log = (DEST_UNIX / "remove" / "remove.log").read_bytes().decode("latin-1")
-        self.assertTrue(log.startswith("[Options]\r\nUninstallApplication=Orvendel\r\n"), log)
+        log = (DEST_UNIX / "remove" / "remove.log").read_bytes().decode("utf-8")
+        self.assertTrue(
+            log.startswith("\ufeff[Options]\r\nUninstallApplication=Orvendel\r\n"), log)
         self.assertIn(DEST + "\\quillard.exe\r\n", log)
         self.assertIn("HKLM,%s,DisplayName\r\n" % UNINSTALL_KEY, log)
         self.assertIn("HKCU,Software\\Tervo\\Orvendel\r\n", log)

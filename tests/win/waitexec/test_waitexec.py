@@ -61,6 +61,21 @@ class WaitExec(unittest.TestCase):
         self.assertEqual(code, 3)
         self.assertIn(b"probe.exe -c5 -x --exit 3\n", out)
 
+    def test_unicode_arguments_reach_the_child_exactly(self):
+        # Characters of no ANSI code page, one beyond the Basic Multilingual Plane among them:
+        # the child receives the command line as it was given. Run directly rather than through
+        # spawn.exe, whose own command line is read in the ANSI code page.
+        args = ["Łukasz", "Программы\\Café", "説明書 下载", "😀"]
+        r = winetest.wine(WIN_BIN / "waitexec.exe", PROBE, "--exit", "3", *args)
+        self.assertEqual(r.returncode, 3)
+        # The other line is in the ANSI code page: only the UTF-8 one is read.
+        lines = r.stdout.replace(b"\r\n", b"\n").splitlines()
+        received = [l[len(b"WCMDLINE:"):].decode("utf-8") for l in lines
+                    if l.startswith(b"WCMDLINE:")]
+        self.assertEqual(len(received), 1, lines)
+        self.assertTrue(received[0].endswith(
+            'probe.exe --exit 3 Łukasz Программы\\Café "説明書 下载" 😀'), received[0])
+
     def test_command_too_long_is_refused(self):
         code, out = self.relay(PROBE, "x" * 1200)
         self.assertEqual((code, out), (10001, HELP))
