@@ -45,6 +45,22 @@ class UiDriver(unittest.TestCase):
         self.assertIn('CONTROL 12 Button style=0x58010000 "Disabled"', r.lines)
         self.assertTrue((winetest.SCREENSHOTS / "uidriver-target.png").exists())
 
+    def test_texts_outside_the_code_page_pass_both_ways(self):
+        # Cyrillic, Japanese and a character outside the BMP: none of them is in the ANSI code
+        # page of the default prefix, so an A function on either side would turn them into "?".
+        text = "Отчёт 説明書 \U0001F600"
+        code, r = uidriver.run_program_with_driver(TARGET, [], [
+            'wait #32770 "Driver target"',
+            'type 10 "%s"' % text,
+            'expect 10 "%s"' % text,
+            "click Show",
+            'msgbox "Target says" ok "%s"' % text,
+            "click Done",
+        ])
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(r.messages(), [("Target says", text)])
+        self.assertIn('TEXT 10 "%s"' % text, r.lines)
+
     def test_watch_passes_when_the_program_ends_without_the_window(self):
         prog = uidriver.Program(TARGET)
         r = uidriver.run_driver(['wait #32770 "Driver target"', "click Done",

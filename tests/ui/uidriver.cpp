@@ -47,7 +47,9 @@
 //   sleep MS, echo TEXT, windows (list visible top-level windows)
 //
 // Output lines: WINDOW, GONE, TEXT, STATE, CONTROL, MSGBOX, SNAP, ECHO, WIN, and FAIL on failure.
-// Texts are printed quoted with the escapes above. Exit status: 0 all commands done; 1 an
+// Texts are printed quoted with the escapes above. Scripts, arguments and output are UTF-8 whatever
+// the system's ANSI code page: windows are read and written through the W functions, so a Japanese
+// caption is compared as written under any locale. Exit status: 0 all commands done; 1 an
 // expectation failed; 2 an expected window did not come (or did not go); 3 a bad script.
 #include <windows.h>
 
@@ -143,22 +145,42 @@ std::string Unescape(const std::string& arg) {
     return out;
 }
 
+// A window's text in UTF-8; an unpaired surrogate shows as U+FFFD, so it cannot match a script.
+std::string Utf8(const wchar_t* text) {
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1)
+        return "";
+    std::string out(bytes - 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), bytes, nullptr, nullptr);
+    return out;
+}
+
+std::wstring Wide(const std::string& text) {
+    int units = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    if (units <= 1)
+        return L"";
+    std::wstring out(units - 1, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), units);
+    return out;
+}
+
 std::string ClassOf(HWND window) {
-    char name[256] = "";
-    GetClassNameA(window, name, sizeof name);
-    return name;
+    wchar_t name[256] = L"";
+    GetClassNameW(window, name, 256);
+    return Utf8(name);
 }
 
 // WM_GETTEXT is marshalled between processes, so edit controls' own buffers are read too.
 std::string TextOf(HWND window) {
-    static char buffer[65536];
+    constexpr int kUnits = 32768;
+    static wchar_t buffer[kUnits];
     DWORD_PTR length = 0;
     buffer[0] = 0;
-    if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer),
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, kUnits, reinterpret_cast<LPARAM>(buffer),
                              SMTO_ABORTIFHUNG, 5000, &length))
-        GetWindowTextA(window, buffer, sizeof buffer);
-    buffer[sizeof buffer - 1] = 0;
-    return buffer;
+        GetWindowTextW(window, buffer, kUnits);
+    buffer[kUnits - 1] = 0;
+    return Utf8(buffer);
 }
 
 bool MatchesOne(const std::string& pattern, const std::string& value) {
@@ -322,9 +344,9 @@ void PressBoxButton(HWND box, int id) {
     if (!button && id == IDOK)
         button = GetDlgItem(box, IDCANCEL);
     if (button)
-        PostMessageA(button, BM_CLICK, 0, 0);
+        PostMessageW(button, BM_CLICK, 0, 0);
     else
-        PostMessageA(box, WM_COMMAND, id, 0);
+        PostMessageW(box, WM_COMMAND, id, 0);
 }
 
 // Set by a thread that waits for a line on standard input (see "watch" and "ended").
@@ -357,7 +379,7 @@ template <class Watch> bool UntilProgramEnded(Watch watching, DWORD ms) {
 
 BOOL CALLBACK PrintControl(HWND window, LPARAM) {
     printf("CONTROL %d %s style=0x%08lX %s\n", GetDlgCtrlID(window), ClassOf(window).c_str(),
-           static_cast<unsigned long>(GetWindowLongA(window, GWL_STYLE)),
+           static_cast<unsigned long>(GetWindowLongW(window, GWL_STYLE)),
            Quote(TextOf(window)).c_str());
     return TRUE;
 }
@@ -391,7 +413,7 @@ DWORD OptionalMs(const Words& w, size_t index) {
 
 bool Flag(HWND control, const std::string& which) {
     if (which == "checked")
-        return SendMessageA(control, BM_GETCHECK, 0, 0) == BST_CHECKED;
+        return SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED;
     if (which == "enabled")
         return IsWindowEnabled(control) != 0;
     return IsWindowVisible(control) != 0;
@@ -455,7 +477,7 @@ void Run(const Words& w) {
         printf("TEXT %s %s\n", w[1].c_str(), Quote(got).c_str());
     } else if (cmd == "click") {
         Need(w, 2, "click CTRL");
-        PostMessageA(Control(w[1]), BM_CLICK, 0, 0);
+        PostMessageW(Control(w[1]), BM_CLICK, 0, 0);
     } else if (cmd == "command") {
         Need(w, 2, "command ID");
         long id;
@@ -463,21 +485,22 @@ void Run(const Words& w) {
             Fail(kBadScript, "command needs a number");
         if (!g_window)
             Fail(kNoWindow, "no current window");
-        PostMessageA(g_window, WM_COMMAND, static_cast<WPARAM>(id), 0);
+        PostMessageW(g_window, WM_COMMAND, static_cast<WPARAM>(id), 0);
     } else if (cmd == "type") {
         Need(w, 3, "type CTRL TEXT");
         DWORD_PTR ignored;
-        SendMessageTimeoutA(Control(w[1]), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w[2].c_str()),
+        std::wstring text = Wide(w[2]);
+        SendMessageTimeoutW(Control(w[1]), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
                             SMTO_ABORTIFHUNG, 5000, &ignored);
     } else if (cmd == "close") {
         if (!g_window)
             Fail(kNoWindow, "no current window");
-        PostMessageA(g_window, WM_CLOSE, 0, 0);
+        PostMessageW(g_window, WM_CLOSE, 0, 0);
     } else if (cmd == "controls") {
         if (!g_window)
             Fail(kNoWindow, "no current window");
         printf("CONTROL self %s style=0x%08lX %s\n", ClassOf(g_window).c_str(),
-               static_cast<unsigned long>(GetWindowLongA(g_window, GWL_STYLE)),
+               static_cast<unsigned long>(GetWindowLongW(g_window, GWL_STYLE)),
                Quote(TextOf(g_window)).c_str());
         EnumChildWindows(g_window, PrintControl, 0);
     } else if (cmd == "msgbox") {
@@ -533,12 +556,17 @@ void Run(const Words& w) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main() {
+    int argc = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::string> argv;
+    for (int i = 0; i < argc; ++i)
+        argv.push_back(Utf8(wide[i]));
     std::vector<Words> script;
-    if (argc == 3 && strcmp(argv[1], "-f") == 0) {
-        FILE* f = fopen(argv[2], "rb");
+    if (argc == 3 && argv[1] == "-f") {
+        FILE* f = _wfopen(wide[2], L"rb");
         if (!f)
-            Fail(kBadScript, std::string("cannot open ") + argv[2]);
+            Fail(kBadScript, "cannot open " + argv[2]);
         char line[8192];
         while (fgets(line, sizeof line, f)) {
             std::string text(line);
@@ -550,7 +578,7 @@ int main(int argc, char** argv) {
     } else {
         script.emplace_back();
         for (int i = 1; i < argc; ++i) {
-            if (strcmp(argv[i], ";") == 0)
+            if (argv[i] == ";")
                 script.emplace_back();
             else
                 script.back().push_back(Unescape(argv[i]));

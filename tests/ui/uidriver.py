@@ -73,7 +73,7 @@ def run_driver(script, timeout=120, program=None):
     in the script is answered once PROGRAM (a Program) has ended."""
     d = winetest.scratch_dir("ui")
     path = d / "script.txt"
-    path.write_text("\n".join(script) + "\n", encoding="latin-1")
+    path.write_text("\n".join(script) + "\n", encoding="utf-8")
     env = dict(os.environ, WINE_TIMEOUT=str(timeout))
     errors = open(d / "stderr.txt", "wb")
     proc = subprocess.Popen([str(winetest.WINE_RUN), str(DRIVER), "-f", winetest.windows_path(path)],
@@ -93,7 +93,7 @@ def run_driver(script, timeout=120, program=None):
         answer()
 
     for raw in proc.stdout:
-        line = raw.decode("latin-1").rstrip("\r\n")
+        line = raw.decode("utf-8", "replace").rstrip("\r\n")
         lines.append(line)
         if line == "WATCH":
             if program is None:
@@ -112,7 +112,7 @@ def run_driver(script, timeout=120, program=None):
     if failure:
         raise failure
     return Result(proc.returncode, lines,
-                  (d / "stderr.txt").read_bytes().decode("latin-1", "replace"))
+                  (d / "stderr.txt").read_bytes().decode("utf-8", "replace"))
 
 
 class Program:

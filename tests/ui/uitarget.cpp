@@ -1,10 +1,11 @@
 // Target of the UI driver's own suite: "Show" opens a message box with the edit's text, "Done" ends
 // the program with 7 when the box is checked and 0 otherwise. "Thread" shows a box owned by the
-// dialog from a second thread, as install.exe's worker does.
+// dialog from a second thread, as install.exe's worker does. Its texts pass through the W
+// functions, as the kit's programs' do.
 #include <windows.h>
 
 static DWORD WINAPI ThreadBox(void* owner) {
-    MessageBoxA(static_cast<HWND>(owner), "from another thread", "Thread box", MB_OK);
+    MessageBoxW(static_cast<HWND>(owner), L"from another thread", L"Thread box", MB_OK);
     return 0;
 }
 
@@ -15,10 +16,10 @@ static INT_PTR CALLBACK TargetProc(HWND dialog, UINT message, WPARAM wParam, LPA
         return FALSE;
     switch (LOWORD(wParam)) {
     case 14: {
-        char text[256];
-        GetDlgItemTextA(dialog, 10, text, sizeof text);
-        MessageBoxA(dialog, text, "Target says", MB_OK | MB_ICONINFORMATION);
-        SetDlgItemTextA(dialog, 13, "shown");
+        wchar_t text[256];
+        GetDlgItemTextW(dialog, 10, text, 256);
+        MessageBoxW(dialog, text, L"Target says", MB_OK | MB_ICONINFORMATION);
+        SetDlgItemTextW(dialog, 13, L"shown");
         return TRUE;
     }
     case 15:
@@ -34,5 +35,5 @@ static INT_PTR CALLBACK TargetProc(HWND dialog, UINT message, WPARAM wParam, LPA
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     return static_cast<int>(
-        DialogBoxParamA(instance, MAKEINTRESOURCEA(100), nullptr, TargetProc, 0));
+        DialogBoxParamW(instance, MAKEINTRESOURCEW(100), nullptr, TargetProc, 0));
 }

@@ -23,7 +23,9 @@ ARCH_FACTS = {
     "x86": {"objdump": "i686-w64-mingw32-objdump", "pe_magic": 0x10B, "machine": 0x14C},
     "x64": {"objdump": "x86_64-w64-mingw32-objdump", "pe_magic": 0x20B, "machine": 0x8664},
 }[ARCH]
-PREFIX = BUILD / ("wineprefix-" + ARCH)
+# A suite run with KIT_WINE_LOCALE (en, ja or ru) uses that locale's prefix (scripts/wine-env).
+LOCALE = os.environ.get("KIT_WINE_LOCALE", "")
+PREFIX = BUILD / ("wineprefix-" + ARCH + ("-" + LOCALE if LOCALE else ""))
 DRIVE_C = PREFIX / "drive_c"
 DOSDEVICES = PREFIX / "dosdevices"
 SCREENSHOTS = BUILD / "screenshots" / ARCH
