@@ -55,8 +55,14 @@
 // the mispredictions it saves. The fast path at -O2 instead of -O3: 11% fewer instructions, 1-3%
 // faster in time, but no single -O3 option accounts for it and the stub is built -Os anyway.
 // Left on i686: about a fifth of the fast path's branches that mispredict test whether a
-// literal/length code is longer than the 9-bit first level; a wider first-level table for the fast
-// path alone would take a second table per block.
+// literal/length code is longer than the 9-bit first level.
+// Tried and dropped after: an 11-bit first level for the fast path alone on 32-bit targets, filled
+// per block from the 9-bit table (codes ending within 11 bits merged, longer ones, the end of the
+// block and invalid codes kept as links into it; 8 KiB static). callgrind, 10 MB: fast path -2.2%
+// instructions, the fill +1.9% (a second walk of the code instead: +2.5%), branch misses +3%;
+// user time in three interleaved runs each (load 4.6-5.6), best core/libdeflate 1.341 before,
+// 1.330 after, within the noise; with an unconditional refill after the distance, 14% fewer
+// branch misses but 4% more instructions, 1.347.
 //
 // Notes from the first round of tuning (decoder.cpp), on this corpus, gcc -O3, x86-64:
 // - One word-wide refill per symbol on 64-bit targets (56+ bits) covers literal/length, its extra

@@ -3,8 +3,9 @@ one) against the smallest the peers make of the same files:
   - NSIS `SetCompressor /SOLID lzma` with `SetCompressorDictSize 64` (its best), x86 stub;
   - `xz -9e` of a plain tar of the folder we pack (GNU tar, sorted names), plus our x86 stub, as
     small as a package with a general-purpose compressor gets.
-The folder we pack is the payload with a one-line setup.inf, a licence and the kit's Setup.exe, as
-a user's package is; NSIS packs the payload alone (its script is its setup). Payloads: the race's
+The folder we pack is the payload in a folder of its own (Python's standard library holds a
+LICENSE.txt of its own), a one-line setup.inf, a licence and the kit's Setup.exe, as a user's
+package is; NSIS packs the payload alone (its script is its setup). Payloads: the race's
 generated tree, Python's standard library without __pycache__, and the first 79 files (51 MB) of
 Debian's Wine i386-windows folder, real PE DLLs. A payload whose folder is missing is skipped.
 Prints one row per payload and the ratio to the smaller peer (the goal: at most 1.00)."""
@@ -60,7 +61,7 @@ def payloads():
 
 
 def our_folder(tree, folder):
-    shutil.copytree(tree, folder, symlinks=False)
+    shutil.copytree(tree, folder / "files", symlinks=False)
     (folder / "setup.inf").write_bytes(b"[Private]\r\nApplicationName=Bench\r\n")
     (folder / "license.txt").write_bytes(b"Bench\r\n")
     shutil.copy(SETUP, folder / "Setup.exe")

@@ -64,6 +64,9 @@ CoreResult OpenStream(const u8* data, u32 n);
 // gzip member, its header checked (ParseGzipHeader) before OpenStream. kDone or kReported.
 CoreResult OpenPayload(const u8* data, u32 n);
 CoreResult OpenXzStream(const u8* data, u32 n);
+// A stub's image names the payload it reads: this prefix, then "gzip" or "xz" and a NUL. mkinstall
+// pack looks for it to refuse a stub that could not read the package it would make.
+#define KIT_PAYLOAD_MARK "KitStubPayload="
 // destination null: skip. kDone (all delivered), kStreamEnded or kReported.
 CoreResult ReadStream(unsigned count, u8* destination);
 // Checks the gzip trailer behind the data: IDS_CRC_ERROR, IDS_BAD_LENGTH.

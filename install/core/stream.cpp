@@ -4,6 +4,13 @@
 // the decoder checks each block and the index itself.
 #include "xz_decoder.h"
 
+// The payload named in the image, for mkinstall pack to find; nothing reads it at run time.
+#if defined(KIT_STUB_GZIP)
+extern "C" [[gnu::used]] const char kitStubPayload[] = KIT_PAYLOAD_MARK "gzip";
+#elif defined(KIT_STUB_XZ)
+extern "C" [[gnu::used]] const char kitStubPayload[] = KIT_PAYLOAD_MARK "xz";
+#endif
+
 namespace {
 
 ExtractionState& e = extraction;

@@ -109,6 +109,17 @@ bool CheckFolder(const PackOptions& options, std::string* error) {
     return true;
 }
 
+// The payload a stub names in its image ("gzip", "xz"), or "" for a stub that names none.
+std::string StubPayload(const std::vector<unsigned char>& image) {
+    static const char kMark[] = KIT_PAYLOAD_MARK;
+    auto at = std::search(image.begin(), image.end(), kMark, kMark + sizeof kMark - 1);
+    if (at == image.end())
+        return "";
+    at += sizeof kMark - 1;
+    auto limit = image.end() - at > 16 ? at + 16 : image.end();
+    return std::string(at, std::find(at, limit, 0));
+}
+
 // The stub, of the package's architecture, for the payload and with the elevation asked for, and
 // the Setup.exe that goes with it. Without --arch a given stub decides, and the built x86 programs
 // serve otherwise.
@@ -122,6 +133,14 @@ bool PrepareStub(PackOptions* options, std::vector<unsigned char>* stubImage, st
     }
     if (!ReadProgramOfArch(options->stub, "stub", &options->arch, stubImage, error))
         return false;
+    // Every copy of such a package would fail on the user's machine.
+    const char* payload = options->compression == Compression::kXz ? "xz" : "gzip";
+    std::string reads = StubPayload(*stubImage);
+    if (!reads.empty() && reads != payload) {
+        *error = "the stub " + options->stub + " reads a " + reads + " payload, not " + payload +
+                 " (--compress " + reads + ", or leave --stub out)";
+        return false;
+    }
     if (!options->elevation.empty() && !WriteElevation(stubImage, options->elevation, error)) {
         *error = options->stub + ": " + *error;
         return false;

@@ -10,6 +10,7 @@
 #include <utime.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -272,6 +273,42 @@ TEST(MkinstallXz, OptionsAndSummary) {
     EXPECT_EQ(summary.status, 0);
     EXPECT_NE(summary.out.find("xz payload"), std::string::npos) << summary.out;
     ASSERT_FALSE(Unxz(PayloadOf(package)).empty());
+}
+
+// A stub that names the payload it reads is never paired with the other one; a stub that names
+// none (one made elsewhere) is taken at its word.
+TEST(MkinstallXz, StubMustReadThePayload) {
+    Scratch scratch;
+    fs::path folder = MakeFolder(scratch.path / "app");
+    struct Case {
+        const char* mark; // appended to the image, NUL included
+        const char* compress;
+        int status;
+    } cases[] = {{"", "gzip", 0},
+                 {"", "xz", 0},
+                 {"KitStubPayload=gzip", "gzip", 0},
+                 {"KitStubPayload=gzip", "xz", 1},
+                 {"KitStubPayload=xz", "xz", 0},
+                 {"KitStubPayload=xz", "gzip", 1},
+                 {"KitStubPayload=xzz", "xz", 1},
+                 {"KitStubPayload=gzip", "", 0}}; // gzip is the default
+    for (const Case& c : cases) {
+        Packer packer{scratch.path, scratch.path / "stub.exe"};
+        Bytes image = MakeImage();
+        if (*c.mark)
+            image.insert(image.end(), c.mark, c.mark + strlen(c.mark) + 1);
+        WriteFile(packer.stub, image);
+        fs::path package = scratch.path / "p.exe";
+        fs::remove(package);
+        std::string compress = *c.compress ? std::string("--compress ") + c.compress : "";
+        Command packed = packer.Pack(folder, package, compress + " --level 1");
+        std::string what = std::string(c.mark) + " " + compress;
+        EXPECT_EQ(packed.status, c.status) << what << ": " << packed.err;
+        EXPECT_EQ(fs::exists(package), c.status == 0) << what;
+        if (c.status) {
+            EXPECT_NE(packed.err.find("stub"), std::string::npos) << what << ": " << packed.err;
+        }
+    }
 }
 
 } // namespace

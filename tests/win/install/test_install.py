@@ -304,6 +304,20 @@ class Install(unittest.TestCase):
         self.check_tree(entries)
         self.assert_empty(temp)
 
+    def test_pack_refuses_a_stub_for_the_other_payload(self):
+        # Each built stub names its payload in its image; mkinstall makes no package the stub could
+        # not read.
+        for stub, compress, refused in [(STUB, "xz", True), (STUB_XZ, "gzip", True),
+                                        (STUB, "gzip", False), (STUB_XZ, "xz", False)]:
+            with self.subTest(stub=stub.name, compress=compress):
+                out = self.work / ("%s-%s.exe" % (stub.stem, compress))
+                r = subprocess.run([str(winetest.MKINSTALL), "pack", "-q", str(self.tree), "-o",
+                                    str(out), "--stub", str(stub), "--setup", str(PROBE),
+                                    "--compress", compress, "--level", "1"],
+                                   stderr=subprocess.PIPE, timeout=300)
+                self.assertEqual((r.returncode, out.exists()), (1, False) if refused else (0, True),
+                                 r.stderr)
+
     def test_system_temp_directory_by_default_and_renamed_package(self):
         renamed = self.work / "another name.exe"
         shutil.copy(self.package, renamed)
