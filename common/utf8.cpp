@@ -164,6 +164,19 @@ int32_t FromWideUnits(const char16_t* wide, uint32_t units, char* text, uint32_t
     return static_cast<int32_t>(used);
 }
 
+uint32_t WholeCharacters(const char* text, uint32_t length) {
+    uint32_t start = length;
+    while (start && IsContinuation(static_cast<uint8_t>(text[start - 1])))
+        --start;
+    if (!start)
+        return 0;
+    const uint8_t lead = static_cast<uint8_t>(text[start - 1]);
+    if (lead < 0x80)
+        return length;
+    const uint32_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    return length - (start - 1) >= needed ? length : start - 1;
+}
+
 int32_t FromWide(const char16_t* wide, char* text, uint32_t capacity) {
     uint32_t units = 0;
     while (wide[units] != 0)

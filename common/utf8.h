@@ -39,6 +39,10 @@ int32_t FromWide(const char16_t* wide, char* text, uint32_t capacity);
 // As FromWide, for `units` units that need not end in a NUL (a length the system reported).
 int32_t FromWideUnits(const char16_t* wide, uint32_t units, char* text, uint32_t capacity);
 
+// The length of the longest start of `text` (`length` bytes of UTF-8) that ends with a whole
+// character: where a text cut to fit a buffer must end so that it still converts.
+uint32_t WholeCharacters(const char* text, uint32_t length);
+
 } // namespace utf8
 
 #ifdef _WIN32

@@ -1,5 +1,6 @@
 // Progress hooks and install's string routines.
 #include "payload.h"
+#include "utf8.h"
 
 namespace {
 
@@ -33,8 +34,7 @@ void FileNameHook(const char* name) {
     while (length < 100 && name[length])
         ++length;
     if (name[length])
-        while (length > 0 && (static_cast<u8>(name[length]) & 0xC0) == 0x80)
-            --length;
+        length = utf8::WholeCharacters(name, length);
     StrCopyN(extraction.currentFileName, name, length);
     extraction.currentFileName[length] = 0;
     void* dialog = extraction.dialogWindow;

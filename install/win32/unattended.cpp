@@ -14,18 +14,13 @@ char logPath[kPathSize]; // empty: no log
 // A box's text of 500 UTF-16 units takes up to 1500 bytes of UTF-8.
 constexpr unsigned kLineSize = 1600;
 
-bool IsContinuation(char byte) {
-    return (static_cast<u8>(byte) & 0xC0) == 0x80;
-}
-
 // Appends text to line (room for kLineSize bytes in all); line ends become blanks, so that one
 // message is one line of the log. A text cut short loses the whole character the cut falls in.
 void AppendLineText(char* line, unsigned* length, const char* text) {
     for (; *text && *length < kLineSize - 3; ++text)
         line[(*length)++] = *text == '\r' || *text == '\n' ? ' ' : *text;
-    if (IsContinuation(*text))
-        while (IsContinuation(line[--*length])) {
-        }
+    if (*text)
+        *length = utf8::WholeCharacters(line, *length);
 }
 
 // UTF-8's byte-order mark, with which the log begins.

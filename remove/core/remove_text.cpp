@@ -2,6 +2,8 @@
 
 #include <stdarg.h>
 
+#include "utf8.h"
+
 namespace removal {
 
 namespace {
@@ -35,19 +37,6 @@ void PutNumber(Output* out, unsigned long value, uint32_t width) {
 }
 
 } // namespace
-
-uint32_t WholeCharacters(const char* text, uint32_t length) {
-    uint32_t start = length;
-    while (start && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
-        --start;
-    if (!start)
-        return 0;
-    unsigned char lead = static_cast<unsigned char>(text[start - 1]);
-    if (lead < 0x80)
-        return length;
-    uint32_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    return length - (start - 1) >= needed ? length : start - 1;
-}
 
 void FormatText(char* buffer, uint32_t capacity, const char* format, ...) {
     if (capacity == 0)
@@ -83,7 +72,7 @@ void FormatText(char* buffer, uint32_t capacity, const char* format, ...) {
     }
     va_end(arguments);
     uint32_t length = static_cast<uint32_t>(out.next - buffer);
-    buffer[out.cut ? WholeCharacters(buffer, length) : length] = 0;
+    buffer[out.cut ? utf8::WholeCharacters(buffer, length) : length] = 0;
 }
 
 uint32_t TextLength(const char* text) {

@@ -27,9 +27,6 @@ uint32_t NameStart(const char* path);
 // the system's W functions take (a character cut in half would make the whole text fail to
 // convert).
 void FormatText(char* buffer, uint32_t capacity, const char* format, ...);
-// The length of the longest start of `text` (`length` bytes of UTF-8) that ends with a whole
-// character.
-uint32_t WholeCharacters(const char* text, uint32_t length);
 // Case is folded for ASCII letters only: the names compared here are the system's folder and key
 // names, which the kit writes in ASCII; a name that differs only in the case of another letter
 // counts as different, which can only keep something, never remove more.

@@ -74,6 +74,18 @@ void ReportFailure(const char* subject, DWORD error) {
     g_remove.failed = 1;
 }
 
+namespace {
+
+void ReportRefusal(const char* subject, const char* reason) {
+    char line[kLineCapacity];
+    FormatText(line, sizeof line, "Refused %s: %s", subject, reason);
+    WriteReportLine(line);
+    AddLeftover("", subject);
+    g_remove.failed = 1;
+}
+
+} // namespace
+
 void ReportRefused(const char* subject, int32_t refusal) {
     static const char* const kReasons[] = {
         "",
@@ -82,11 +94,7 @@ void ReportRefused(const char* subject, int32_t refusal) {
         "outside the installation",
         "a junction or link on its way",
     };
-    char line[kLineCapacity];
-    FormatText(line, sizeof line, "Refused %s: %s", subject, kReasons[refusal]);
-    WriteReportLine(line);
-    AddLeftover("", subject);
-    g_remove.failed = 1;
+    ReportRefusal(subject, kReasons[refusal]);
 }
 
 // A registry entry of the log left as it is: the reasons in the registry's words.
@@ -97,11 +105,7 @@ void ReportRefusedRegistry(const char* subject, int32_t refusal) {
         "in a key of the system or a shared one",
         "in no key of the installation",
     };
-    char line[kLineCapacity];
-    FormatText(line, sizeof line, "Refused %s: %s", subject, kReasons[refusal]);
-    WriteReportLine(line);
-    AddLeftover("", subject);
-    g_remove.failed = 1;
+    ReportRefusal(subject, kReasons[refusal]);
 }
 
 // A scheduled entry lies inside the directory (or, past the list's capacity, one might).
