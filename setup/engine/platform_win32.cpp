@@ -33,10 +33,11 @@ int CompareTextNoCase(const char* a, const char* b) {
 }
 
 int32_t ConvertAnsiText(const char* bytes, uint32_t count, char* text, uint32_t capacity) {
-    if (count == 0)
-        return capacity ? (text[0] = 0) : -1;
-    if (count > kScriptFileLimit)
-        return -1;
+    if (count == 0 || count > kScriptFileLimit || capacity == 0) {
+        if (capacity)
+            text[0] = 0;
+        return count == 0 && capacity ? 0 : -1;
+    }
     // A byte of the code page is never more than one UTF-16 unit.
     WCHAR* wide = static_cast<WCHAR*>(AllocateBlock((count + 1) * sizeof(WCHAR)));
     if (!wide)

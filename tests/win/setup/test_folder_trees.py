@@ -207,6 +207,12 @@ class Wizard(WizardBase):
             "click 6",
             "wait #32770 Copy 30000",
             "snap trees-copying",
+            # The dialog answers while the folder is copied: its close asks the exit question,
+            # and Resume lets the copy go on.
+            "close",
+            'wait #32770 "Exit Setup" 10000',
+            "snap trees-exit-question",
+            "click 2",
             "wait #32770 Setup 300000",
             "snap trees-finish",
             "click 1",
