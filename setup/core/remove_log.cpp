@@ -35,17 +35,20 @@ void ReleaseRemoveLog() {
     g_setup.Log.Lost = 0;
 }
 
-// Room for `more` bytes in the list: its memory moved to a block at least twice as large when it
-// is short. The text keeps its place at the start (forward) or the end (backward) of the block.
+// Room for `more` bytes in the list: its memory moved to a larger block when it is short, twice
+// its size or what is needed, whichever is more. The text keeps its place at the start (forward)
+// or the end (backward) of the block.
 static int MakeRoom(RemoveLogList& l, uint32_t more, bool backward) {
     uint32_t used = l.End - l.Start;
     if (l.Size - used >= more)
         return 1;
     if (more > kLargestListSize - used)
         return 0;
-    uint32_t size = l.Size ? l.Size : kFirstListSize;
-    while (size - used < more)
-        size = size > kLargestListSize / 2 ? kLargestListSize : 2 * size;
+    uint32_t size = l.Size > kLargestListSize / 2 ? kLargestListSize : 2 * l.Size;
+    if (size < kFirstListSize)
+        size = kFirstListSize;
+    if (size < used + more)
+        size = used + more;
     char* base = static_cast<char*>(AllocateBlock(size + 1));
     if (!base)
         return 0;
@@ -98,6 +101,11 @@ int LogPrepend(LogList list, const char* text) {
 const char* LogText(LogList list) {
     const RemoveLogList& l = g_setup.Log.Lists[list];
     return l.Base ? l.Base + l.Start : g_emptyListText;
+}
+
+int ReserveRemoveLog(LogList list, uint64_t bytes) {
+    return bytes <= kLargestListSize &&
+           MakeRoom(g_setup.Log.Lists[list], static_cast<uint32_t>(bytes), IsBackward(list));
 }
 
 int RemoveLogLost() {

@@ -19,6 +19,10 @@ void ReleaseRemoveLog();
 int LogAppend(LogList list, const char* text);
 // Adds the text and CR LF before the first entry of a backward list, as LogAppend.
 int LogPrepend(LogList list, const char* text);
+// Makes room for `bytes` more of the list's entries at once, so that an installation whose
+// entries are known before it starts finds its memory before it makes anything. 0 when memory
+// cannot be had.
+int ReserveRemoveLog(LogList list, uint64_t bytes);
 // An entry was not recorded since the last reset: the log would not undo the whole installation.
 int RemoveLogLost();
 // The list's text: its entries, each ended by CR LF, NUL-terminated.

@@ -337,7 +337,10 @@ struct TreeWalk {
     const CopyDisplay* display;
     uint32_t* filesCopied;       // a copy's index over the whole run, for the display and the pause
     uint32_t files, directories; // met so far
-    DWORD lastShown;             // tick of the display's last update
+    // What a survey finds the remove log will take: the entries of the files and of the
+    // directories, each with CR LF.
+    uint64_t fileBytes, directoryBytes;
+    DWORD lastShown; // tick of the display's last update
     // The current source and target paths; lengths[d] is where level d's names start.
     WCHAR from[utf8::kPathUnits + 2], to[utf8::kPathUnits + 2];
     uint32_t fromLengths[kMaxTreeDepth + 1], toLengths[kMaxTreeDepth + 1];
@@ -450,6 +453,7 @@ static int TakeTreeEntry(TreeWalk& w, uint32_t depth, int* descend) {
     }
     if (!(w.found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         ++w.files;
+        w.fileBytes += TextLength(w.toText) + 2;
         return CopyTreeFile(w);
     }
     // A link inside the package could lead anywhere, around in a circle among others.
@@ -460,6 +464,7 @@ static int TakeTreeEntry(TreeWalk& w, uint32_t depth, int* descend) {
     if (depth + 1 > kMaxTreeDepth)
         return 0;
     ++w.directories;
+    w.directoryBytes += TextLength(w.toText) + 2;
     if (!MakeTreeDirectory(w))
         return 0;
     w.fromLengths[depth + 1] = WideLength(w.from);
@@ -540,11 +545,23 @@ static void MakeParentsOf(const char* path) {
     }
 }
 
-// Before anything is made: every line of [CopyFiles] is one the run can carry out, and the trees
-// of whole-folder lines are there with every path fitting. *files receives the number of files
-// the run copies.
+// The entries of a list's lines once expanded, each with CR LF; a line that does not fit counts
+// as the longest path.
+static uint64_t ExpandedListBytes(const char* list) {
+    uint64_t bytes = 0;
+    for (const char* line = list; *line; line = NextListLine(line))
+        bytes += (ExpandedPath(line, g_copy.to) ? TextLength(g_copy.to) : kPathCapacity) + 2;
+    return bytes;
+}
+
+// Before anything is made: every line of [CopyFiles] is one the run can carry out, the trees of
+// whole-folder lines are there with every path fitting, and the remove log has the memory for
+// every entry the run can make. *files receives the number of files the run copies.
 static int SurveyCopies(uint32_t* files) {
     *files = 0;
+    TreeWalk& w = g_tree;
+    w.copying = false;
+    w.fileBytes = w.directoryBytes = 0;
     const char* source = g_setup.CopySources.Text;
     const char* target = g_setup.CopyTargets.Text;
     for (int32_t i = 0; i < g_setup.CopyCount; ++i) {
@@ -552,21 +569,29 @@ static int SurveyCopies(uint32_t* files) {
         case kCopyBadLine:
             LogStep("bad [CopyFiles] line: ", source);
             return 0;
-        case kCopyFolder: {
-            TreeWalk& w = g_tree;
-            w.copying = false;
+        case kCopyFolder:
             w.files = w.directories = 0;
             if (!ExpandedTree(source, target) || !WalkTree(w, g_copy.from, g_copy.to))
                 return 0;
             *files += w.files;
+            w.directoryBytes += TextLength(g_copy.to) + 2; // the tree's own folder
             break;
-        }
         default:
             ++*files;
+            w.fileBytes +=
+                (ExpandedPath(target, g_copy.to) ? TextLength(g_copy.to) : kPathCapacity) + 2;
             break;
         }
         source = NextListLine(source);
         target = NextListLine(target);
+    }
+    // Shortcut links and the log's own path go to DelFiles too.
+    uint64_t fileBytes =
+        w.fileBytes + ExpandedListBytes(g_setup.ShortcutsList.Text) + kPathCapacity + 2;
+    uint64_t directoryBytes = w.directoryBytes + ExpandedListBytes(g_setup.DirsList.Text);
+    if (!ReserveRemoveLog(kDelFiles, fileBytes) || !ReserveRemoveLog(kDelDirs, directoryBytes)) {
+        LogStep("no memory for the remove log of the installation", "", ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
     }
     return 1;
 }

@@ -138,4 +138,24 @@ TEST(RemoveLog, ListsGrowWithTheInstallation) {
     EXPECT_STREQ(LogText(kDelDirs), "");
 }
 
+// A reservation takes the memory of a whole installation at once: its entries then go in without
+// another allocation, and a list that has entries keeps them when it grows.
+TEST(RemoveLog, ReservationHoldsWhatItNamed) {
+    ResetSetupState();
+    ResetRemoveLog();
+    ASSERT_EQ(LogPrepend(kDelDirs, "first"), 1);
+    ASSERT_EQ(ReserveRemoveLog(kDelDirs, 1u << 20), 1);
+    const char* base = g_setup.Log.Lists[kDelDirs].Base;
+    EXPECT_GE(g_setup.Log.Lists[kDelDirs].Size, (1u << 20) + 7);
+    std::string expected = "first\r\n";
+    for (int i = 0; i < 10000; ++i) {
+        ASSERT_EQ(LogPrepend(kDelDirs, "C:\\App\\some\\folder\\d"), 1);
+        expected.insert(0, "C:\\App\\some\\folder\\d\r\n");
+    }
+    EXPECT_EQ(g_setup.Log.Lists[kDelDirs].Base, base);
+    EXPECT_EQ(LogText(kDelDirs), expected);
+    EXPECT_EQ(ReserveRemoveLog(kDelFiles, uint64_t{1} << 32), 0);
+    ReleaseRemoveLog();
+}
+
 } // namespace
