@@ -1,7 +1,9 @@
-// SetupState: the one record of setup, static for the life of the process and never freed.
-// Every phase (start-up, wizard, installation run, finish) fills the members the next one reads.
-// Plain data only, no <windows.h>: the portable code (script reader, path variables, plan, remove
-// log) works on it natively too. Handles are kept as opaque pointers; the Win32 shell casts them.
+// SetupState: the one record of setup, static for the life of the process. What grows with the
+// script (its text, its lists, the remove log) is held in memory allocated for its real size and
+// released by ReleaseSetupMemory at the end. Every phase (start-up, wizard, installation run,
+// finish) fills the members the next one reads. Plain data only, no <windows.h>: the portable code
+// (script reader, path variables, plan, remove log) works on it natively too. Handles are kept as
+// opaque pointers; the Win32 shell casts them.
 #pragma once
 
 #include <stdint.h>
