@@ -452,19 +452,20 @@ void Checker::CheckBrackets() {
 
 // The script as setup holds it: the first 100,000 bytes, NUL-terminated.
 void Checker::LoadSetupView() {
-    memset(g_setup.ScriptText, 0, sizeof g_setup.ScriptText);
     size_t kept = std::min<size_t>(script_.bytes.size(), script_.capacity);
-    memcpy(g_setup.ScriptText, script_.bytes.data(), kept);
+    UseScriptText(script_.bytes.data(), static_cast<uint32_t>(kept));
     ScanShortcutKinds();
     hasShortcutKinds_ =
         g_setup.HasDesktopShortcuts || g_setup.HasStartMenuShortcuts || g_setup.HasGroupShortcuts;
 }
 
 void Checker::CompareWithSetupsReader() {
-    static char list[kListCapacity];
+    std::vector<char> buffer;
     for (const char* name : kListSections) {
         const Section* section = FirstSection(name);
-        int found = ReadSection(name, list, sizeof list);
+        buffer.assign(SectionListBytes(name), 0);
+        char* list = buffer.data();
+        int found = ReadSection(name, list, static_cast<uint32_t>(buffer.size()));
         std::vector<std::string> read;
         for (const char* line = list; *line; line = NextListLine(line))
             read.push_back(line);
