@@ -180,7 +180,10 @@ int Check(const Arguments& args) {
     const std::string& directory = parsed.operands[0];
     if (!fs::is_directory(directory))
         return Fail(directory + " is not a directory");
-    return PrintDiagnostics(CheckPackageFolder(directory, check), stderr) > 0 ? 1 : 0;
+    std::vector<Diagnostic> diagnostics = CheckPackageFolder(directory, check);
+    int errors = PrintDiagnostics(diagnostics, stderr);
+    PrintCheckSummary(diagnostics, stdout);
+    return errors > 0 ? 1 : 0;
 }
 
 int Init(const Arguments& args) {
