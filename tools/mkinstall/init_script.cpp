@@ -139,7 +139,7 @@ bool ListFolder(Folder* folder, std::string* error) {
 
 // A placeholder license.txt when the folder has none: setup will not install without one.
 bool AddLicense(Folder* folder, std::string* error) {
-    folder->hasLicense = fs::exists(folder->root / "license.txt");
+    folder->hasLicense = fs::exists(TopLevelPath(folder->root.string(), "license.txt"));
     if (folder->hasLicense)
         return true;
     char text[sizeof kLicensePlaceholder + 256];
@@ -154,7 +154,7 @@ bool AddLicense(Folder* folder, std::string* error) {
 // kit's, which pack adds to the package as it adds Setup.exe (the larger of the kit's two
 // architectures counts in the size). Left out when neither has one.
 void FindUninstaller(Folder* folder, const std::vector<std::string>& kitUninstallers) {
-    folder->hasRemover = fs::is_regular_file(folder->root / "remove.exe");
+    folder->hasRemover = fs::is_regular_file(TopLevelPath(folder->root.string(), "remove.exe"));
     if (folder->hasRemover)
         return;
     for (const std::string& kit : kitUninstallers) {
@@ -212,7 +212,7 @@ std::string CopyFilesSection(const Folder& folder) {
         lines.emplace_back(file, CopyLine(Windows(file), Windows(file), bytes));
     for (const auto& [dir, bytes] : trees)
         lines.emplace_back(dir, CopyLine(Windows(dir) + "\\*", Windows(dir), bytes));
-    if (folder.hasRemover && !fs::exists(folder.root / "remove.exe"))
+    if (folder.hasRemover && !fs::exists(TopLevelPath(folder.root.string(), "remove.exe")))
         lines.emplace_back("remove.exe", CopyLine("remove.exe", "remove.exe", folder.removerBytes));
     std::sort(lines.begin(), lines.end());
     for (const auto& line : lines)
@@ -330,7 +330,7 @@ int InitScript(const std::string& directory, const InitOptions& options) {
     folder.perFile = options.perFile;
     if (!fs::is_directory(folder.root))
         return Fail(directory + " is not a directory");
-    fs::path script = folder.root / "setup.inf";
+    fs::path script = TopLevelPath(directory, "setup.inf");
     if (fs::exists(script) && !options.force)
         return Fail(script.string() + " exists; --force replaces it");
     folder.name = options.name.empty() ? ApplicationName(folder.root) : options.name;
@@ -352,6 +352,7 @@ int InitScript(const std::string& directory, const InitOptions& options) {
            script.c_str(), folder.files.size(), folder.directories.size(),
            folder.hasLicense ? "" : " and a placeholder license.txt");
     std::sort(folder.links.begin(), folder.links.end());
+    fflush(stdout);
     ReportLinks(folder);
     // A folder too large for one script, or with names too long for the user's paths, is said
     // now rather than at pack time; the links are said above.

@@ -94,7 +94,7 @@ bool CheckFolder(const PackOptions& options, std::string* error) {
         return false;
     }
     for (const char* required : {"setup.inf", "license.txt"}) {
-        if (!fs::is_regular_file(fs::path(directory) / required)) {
+        if (!fs::is_regular_file(TopLevelPath(directory, required))) {
             *error = directory + " has no " + required;
             return false;
         }
@@ -199,8 +199,8 @@ bool ListFolder(const std::string& directory, std::vector<PackEntry>* entries, s
             return false;
         }
         item.directory = it->is_directory(walkError);
-        item.carriedText =
-            !item.directory && (item.name == "setup.inf" || item.name == "license.txt");
+        item.carriedText = !item.directory &&
+                           (SameName(item.name, "setup.inf") || SameName(item.name, "license.txt"));
         if (!RecordIdentity(&item)) {
             *error = Shown(it->path().string()) + ": changed while the folder was being listed";
             return false;
@@ -249,7 +249,7 @@ bool AddKitSetup(const PackOptions& options, std::vector<PackEntry>* entries, st
 // Whether the script copies the uninstaller from the package: a line whose source is %0\remove.exe,
 // in any case.
 bool ScriptInstallsUninstaller(const std::string& directory) {
-    std::ifstream in(fs::path(directory) / "setup.inf", std::ios::binary);
+    std::ifstream in(TopLevelPath(directory, "setup.inf"), std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
         if (line.compare(0, 3, "\xEF\xBB\xBF") == 0)

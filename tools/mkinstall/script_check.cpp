@@ -1201,7 +1201,7 @@ void Checker::CheckPrivatePaths() {
 // One of the folder's texts into *script; false, with the error reported, when it cannot be
 // judged (*missing when there is no such file).
 bool Checker::ReadFolderText(const char* file, Script* script, bool* missing) {
-    fs::path path = fs::path(directory_) / file;
+    fs::path path = TopLevelPath(directory_, file);
     std::string problem;
     TextRead read = ReadText(path, script, &problem);
     *missing = read == TextRead::kMissing;
