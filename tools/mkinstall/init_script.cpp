@@ -359,7 +359,7 @@ int InitScript(const std::string& directory, const InitOptions& options) {
     std::vector<Diagnostic> diagnostics = CheckPackageFolder(directory, {});
     std::set<std::string> links;
     for (const fs::path& link : folder.links)
-        links.insert(link.generic_string());
+        links.insert(Shown((folder.root / link).string()));
     std::vector<Diagnostic> shown;
     bool errors = false;
     for (const Diagnostic& d : diagnostics) {

@@ -269,7 +269,7 @@ void Checker::CheckLinks() {
             continue;
         std::string name = entry.name;
         std::replace(name.begin(), name.end(), '\\', '/');
-        Report(name.c_str(), 0, true,
+        Report(Shown((fs::path(directory_) / name).string()).c_str(), 0, true,
                "a symbolic link: pack packs no links (it would carry whatever the link points "
                "to, or nothing); put the file or folder itself in its place");
     }
@@ -1286,14 +1286,18 @@ std::vector<Diagnostic> Checker::Run() {
         CompareWithSetupsReader();
         // [Private] first for the destination, reported in line order below.
         CheckPrivate();
+        size_t before = diagnostics_.size();
         CheckCopyFiles();
+        bool copiesFail = std::any_of(diagnostics_.begin() + before, diagnostics_.end(),
+                                      [](const Diagnostic& d) { return d.error; });
         CheckCreateDirs();
         CheckShortcuts();
         CheckRegistry();
         CheckRegistryPlaces();
         CheckPrivatePaths();
         CheckDestinationPlace();
-        if (FirstSection("CopyFiles"))
+        // Beside a copy that fails, what is left uninstalled says nothing new.
+        if (FirstSection("CopyFiles") && !copiesFail)
             CheckUnusedFiles();
     }
     CheckLinks();
