@@ -411,6 +411,113 @@ TEST(MkinstallCheck, ExamplePackageChecksClean) {
     EXPECT_EQ(checked.err, "");
 }
 
+// A whole-folder line over data\ (x.dat, 3 bytes, and deep\y.dat, 4 bytes); the good script's
+// lines for data\x.dat replaced by it.
+TEST(MkinstallCheck, WholeFolderLinesUnusedFilesAndLinks) {
+    const std::string good =
+        Replace(kGoodScript, "%0\\data\\x.dat,%1\\data\\x.dat,3\n", "%0\\data\\*,%1\\data,7\n");
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string expected;
+        std::function<void(const fs::path&)> make = nullptr; // more in the folder
+    } cases[] = {
+        {"the tree installs", good, ""},
+        {"its files count as installed", good + "RunProgram=%1\\data\\deep\\y.dat\n", ""},
+        {"size below the tree's total", Replace(good, "%1\\data,7", "%1\\data,6"),
+         "setup.inf:3: warning: the size 6 is less than the folder's 7 bytes: setup's check for "
+         "free space counts too little\n"},
+        {"not a folder", Replace(good, "%0\\data\\*", "%0\\app.exe\\*"),
+         "setup.inf:3: error: the source \"%0\\app.exe\\*\" is not a folder of the package "
+         "(%0\\folder\\*): the copy fails and setup stops\n"},
+        {"the package's folder itself", Replace(good, "%0\\data\\*", "%0\\*"),
+         "setup.inf:3: error: the source \"%0\\*\" is not a folder of the package "
+         "(%0\\folder\\*): the copy fails and setup stops\n"},
+        {"outside the package", Replace(good, "%0\\data\\*", "%2\\data\\*"),
+         "setup.inf:3: error: the source \"%2\\data\\*\" is not a folder of the package "
+         "(%0\\folder\\*): the copy fails and setup stops\n"},
+        {"a wildcard elsewhere", Replace(good, "%0\\data\\*", "%0\\data\\*.dat"),
+         "setup.inf:3: error: a wildcard: setup copies a whole folder with a source that ends in "
+         "\\* (%0\\folder\\*,%1\\folder), and takes any other * or ? as part of a name no file "
+         "has\n"},
+        {"a file left out", Replace(good, "%0\\data\\*,%1\\data,7\n", "%0\\data\\x.dat,%1\\x,3\n"),
+         "setup.inf: warning: data/deep/ is packed but never installed (1 file)\n"},
+        {"files at the top and below left out", good,
+         "setup.inf: warning: lib/msvcp100.dll is packed but never installed\n"
+         "setup.inf: warning: notes.txt is packed but never installed\n",
+         [](const fs::path& root) {
+             Write(root / "notes.txt", "n");
+             Write(root / "lib" / "msvcp100.dll", "d");
+             Write(root / "lib" / "used.dll", "u");
+         }},
+        {"every link at once", good, "",
+         [](const fs::path& root) {
+             fs::create_symlink("app.exe", root / "alias.exe");
+             fs::create_directory_symlink("..", root / "data" / "up");
+             fs::create_symlink("/nowhere", root / "data" / "deep" / "gone");
+         }},
+    };
+    for (Case& c : cases) {
+        Scratch scratch;
+        MakeFolder(scratch.path, Crlf(c.script), "Licence\r\n");
+        Write(scratch.path / "data" / "deep" / "y.dat", "four");
+        if (c.make)
+            c.make(scratch.path);
+        if (std::string(c.name) == "files at the top and below left out")
+            Write(scratch.path / "setup.inf",
+                  Crlf(Replace(c.script, "[CreateDirs]",
+                               "%0\\lib\\used.dll,%1\\used.dll,1\n[CreateDirs]")));
+        if (std::string(c.name) == "every link at once") {
+            const std::string reason =
+                ": error: a symbolic link: pack packs no links (it would carry whatever the link "
+                "points to, or nothing); put the file or folder itself in its place\n";
+            c.expected = (scratch.path / "alias.exe").string() + reason +
+                         (scratch.path / "data/deep/gone").string() + reason +
+                         (scratch.path / "data/up").string() + reason;
+        }
+        Command checked = Shell(Tool("check " + Quote(scratch.path)));
+        EXPECT_EQ(checked.err, c.expected) << c.name;
+        EXPECT_EQ(checked.out, Summary(c.expected)) << c.name;
+        EXPECT_EQ(checked.status, c.expected.find(": error: ") != std::string::npos ? 1 : 0)
+            << c.name;
+    }
+}
+
+// init names the links it skipped, every one, and packs none of them.
+TEST(MkinstallInit, NamesEveryLinkAndTakesTheGivenName) {
+    Scratch scratch;
+    fs::path app = scratch.path / "folder";
+    Write(app / "app.exe", "x");
+    Write(app / "lib" / "a.dll", "a");
+    fs::create_symlink("app.exe", app / "b-alias.exe");
+    fs::create_symlink("/nowhere", app / "lib" / "a-gone");
+    Command made = Shell(Tool("init " + Quote(app) + " --name \"Tervo Tools\""));
+    EXPECT_EQ(made.status, 1);
+    const std::string why = ": a symbolic link; pack packs no links (it would carry whatever the "
+                            "link points to, or nothing): put the file or folder itself in its "
+                            "place\n";
+    EXPECT_EQ(made.err.rfind("mkinstall: skipped " + (app / "b-alias.exe").string() + why +
+                                 "mkinstall: skipped " + (app / "lib/a-gone").string() + why,
+                             0),
+              0u)
+        << made.err;
+    EXPECT_EQ(made.err.find(": error: a symbolic link"), std::string::npos) << made.err;
+    const std::string script = Read(app / "setup.inf");
+    for (const char* line :
+         {"\r\n%0\\lib\\*,%1\\lib,1\r\n", "\r\n%7\\Tervo Tools\r\n",
+          "\r\n%1\\remove.exe,%7\\Tervo Tools\\Uninstall Tervo Tools.lnk,Uninstall Tervo Tools\r\n",
+          "\r\nHKLM,SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tervo Tools\r\n",
+          "\r\nApplicationName=Tervo Tools\r\n", "\r\nDefaultDirectory=%4\\Tervo Tools\r\n"})
+        EXPECT_NE(script.find(line), std::string::npos) << line << script;
+    EXPECT_EQ(script.find("\\folder"), std::string::npos) << script;
+
+    for (const char* name : {"a\\\\b", "a/b", "con", "x,y"}) {
+        Command refused = Shell(Tool("init " + Quote(app) + " --force --name '" + name + "'"));
+        EXPECT_EQ(refused.status, 1) << name;
+        EXPECT_EQ(refused.err.rfind("mkinstall: the name \"", 0), 0u) << name << refused.err;
+    }
+}
+
 TEST(MkinstallInit, WritesAScriptThatChecksAndPacks) {
     Scratch scratch;
     fs::path app = scratch.path / "Quill";
