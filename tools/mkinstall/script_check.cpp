@@ -313,11 +313,12 @@ std::string LineText(const Script& script, size_t index) {
 // What both texts share: size and line ends.
 void Checker::CheckText(const char* file, const Script& script) {
     const std::string& b = script.bytes;
-    if (script.fileSize > kTextFileCapacity)
+    const size_t limit = SameName(file, "setup.inf") ? kScriptFileLimit : kTextFileCapacity;
+    if (script.fileSize > limit)
         Report(file, LineOf(script, script.capacity), true,
                "the file has " + std::to_string(script.fileSize) + " bytes" +
                    (script.converted ? " in UTF-8, as the package carries it" : "") +
-                   "; setup reads only the first " + std::to_string(kTextFileCapacity) +
+                   "; setup reads only the first " + std::to_string(limit) +
                    ", which end in this line");
     size_t nul = b.find('\0');
     if (nul != std::string::npos && nul < script.capacity)
@@ -504,7 +505,7 @@ void Checker::CheckBrackets() {
     }
 }
 
-// The script as setup holds it: the first 100,000 bytes, NUL-terminated.
+// The script as setup holds it: the whole text, NUL-terminated.
 void Checker::LoadSetupView() {
     size_t kept = std::min<size_t>(script_.bytes.size(), script_.capacity);
     UseScriptText(script_.bytes.data(), static_cast<uint32_t>(kept));
@@ -542,7 +543,7 @@ void Checker::CompareWithSetupsReader() {
             Error(section->line, "setup reads only " + std::to_string(same) + " of the " +
                                      std::to_string(section->entries.size()) + " lines of [" +
                                      name + "] whole: the script is over its " +
-                                     std::to_string(kTextFileCapacity) + " bytes");
+                                     std::to_string(kScriptFileLimit) + " bytes");
             continue;
         }
         if (structureBroken_)
@@ -760,10 +761,18 @@ void Checker::CheckCopyFiles() {
             digits = false;
         }
         uintmax_t bytes = digits ? std::stoull(size) : 0;
+        const size_t said = diagnostics_.size();
         if (whole)
             CheckWholeFolder(entry, pattern, target, digits, bytes);
         else
             CheckCopySource(entry, source, target, digits, bytes);
+        // setup's own judgement of the line, so that nothing check passes is refused by setup.
+        const bool explained = std::any_of(diagnostics_.begin() + said, diagnostics_.end(),
+                                           [](const Diagnostic& d) { return d.error; });
+        if (whole && !explained && CopyKindOfLine(source.c_str(), target.c_str()) == kCopyBadLine)
+            Error(entry.line, "setup refuses this whole-folder line: its source starts with "
+                              "%0\\, names a folder of the package with no variable, \".\" or "
+                              "\"..\" step, and the line has a target");
     }
 }
 
@@ -1242,7 +1251,10 @@ void Checker::ReadAsSetup(const char* file, Script* script) {
     uint64_t unread = script->fileSize - script->bytes.size();
     size_t mark = text.byteOrderMark ? 3 : 0;
     script->fileSize = mark + text.utf8.size() + unread;
-    script->capacity = kTextFileCapacity - mark;
+    // setup reads its script whole (up to kScriptFileLimit bytes) and the licence's first
+    // kTextFileCapacity bytes, a byte order mark included in both.
+    const size_t limit = SameName(file, "setup.inf") ? kScriptFileLimit : kTextFileCapacity;
+    script->capacity = limit - mark;
     script->converted = text.converted;
     script->bytes = std::move(text.utf8);
 }
