@@ -11,15 +11,40 @@ int IsReparsePoint(const char* path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// The path's folder (all before its last backslash) is `folder`, byte for byte.
+int IsFolderOf(const char* folder, const char* path) {
+    uint32_t length = TextLength(folder), nameStart = NameStart(path);
+    if (!length || nameStart != length + 1)
+        return 0;
+    for (uint32_t i = 0; i < length; ++i)
+        if (folder[i] != path[i])
+            return 0;
+    return 1;
+}
+
+// Keeps the path's folder in `folder` (a buffer of kPathCapacity bytes).
+void KeepFolderOf(const char* path, char* folder) {
+    uint32_t nameStart = NameStart(path);
+    CopyTextFits(folder, path, kPathCapacity);
+    folder[nameStart ? nameStart - 1 : 0] = 0;
+}
+
 // No junction or symbolic link on the way from the installation folder down to the path (both
 // included): what lies behind one is not what setup made. Above the installation folder the way is
-// the one the user chose when installing.
+// the one the user chose when installing. When the entry before lay in the same folder, only the
+// path's own name is looked at again: the handle's final path (JudgeOpened) is what decides, and
+// this refuses early what plainly lies elsewhere.
 int CrossesReparsePoint(const char* path, const char* installationFolder) {
     char prefix[kPathCapacity];
+    char* clean = g_remove.cleanParent;
     if (!CopyTextFits(prefix, path, sizeof prefix))
         return 1;
-    uint32_t start = installationFolder ? TextLength(installationFolder) : TextLength(path);
-    for (uint32_t i = start; i <= TextLength(path); ++i) {
+    uint32_t length = TextLength(path);
+    uint32_t start = installationFolder ? TextLength(installationFolder) : length;
+    if (IsFolderOf(clean, path) && start < TextLength(clean))
+        start = length;
+    clean[0] = 0;
+    for (uint32_t i = start; i <= length; ++i) {
         if (path[i] != '\\' && path[i] != 0)
             continue;
         prefix[i] = 0;
@@ -27,7 +52,42 @@ int CrossesReparsePoint(const char* path, const char* installationFolder) {
             return 1;
         prefix[i] = path[i];
     }
+    if (installationFolder && TextLength(installationFolder) < NameStart(path))
+        KeepFolderOf(path, clean);
     return 0;
+}
+
+// The path with every short name (PROGRA~1) in its long form: its folder's, kept from the entry
+// before when that lay in the same folder, and its own name's as the directory holds it. 0 when the
+// path does not exist.
+int LongFormOf(const char* path, char* longPath) {
+    char* spelled = g_remove.spelledParent;
+    char* longParent = g_remove.longParent;
+    uint32_t nameStart = NameStart(path);
+    // A name with wildcards would find another; such a path is refused before its long form counts.
+    for (const char* p = path + nameStart; *p; ++p)
+        if (*p == '*' || *p == '?')
+            return 0;
+    if (nameStart <= 3)
+        return LongPathOf(path, longPath);
+    if (!IsFolderOf(spelled, path)) {
+        KeepFolderOf(path, spelled);
+        if (!LongPathOf(spelled, longParent)) {
+            spelled[0] = 0;
+            return 0;
+        }
+    }
+    wchar_t wide[kWidePathUnits];
+    WIN32_FIND_DATAW found;
+    HANDLE find = WidePath(path, wide) ? FindFirstFileW(wide, &found) : INVALID_HANDLE_VALUE;
+    if (find == INVALID_HANDLE_VALUE)
+        return 0;
+    FindClose(find);
+    char name[kPathCapacity];
+    return utf8::FromWide(found.cFileName, name, sizeof name) >= 0 &&
+           CopyTextFits(longPath, longParent, kPathCapacity) &&
+           AppendTextFits(longPath, "\\", kPathCapacity) &&
+           AppendTextFits(longPath, name, kPathCapacity);
 }
 
 Verdict FileVerdict(const char* path) {
@@ -149,7 +209,7 @@ void ReportDirectoryError(const char* path, DWORD error, int scheduleWhenHeld) {
 // is judged through a handle that asks for nothing, and left to the next restart.
 void RemoveEntry(const char* path, int directory, int scheduleWhenHeld) {
     static char longPath[kPathCapacity];
-    const char* longForm = LongPathOf(path, longPath) ? longPath : nullptr;
+    const char* longForm = LongFormOf(path, longPath) ? longPath : nullptr;
     if (!Admitted(path,
                   CheckBothSpellings(path, longForm, directory ? DirectoryVerdict : FileVerdict)))
         return;

@@ -66,6 +66,11 @@ struct RemoveState {
     char leftovers[kLeftoverCapacity]; // the closing message's list
     int leftoversCut;
     JudgedFolder judged;
+    // The folder of the entry before (the log lists a folder's entries together): the way down to
+    // it found free of links, and its long form; empty when not known.
+    char cleanParent[kPathCapacity];
+    char spelledParent[kPathCapacity];
+    char longParent[kPathCapacity];
     // The registry entry being acted on: its two names are too large for a stack frame.
     RegistryEntry registryEntry;
     wchar_t wideKey[kRegistryKeyCapacity]; // its key and name as the registry's W calls take them
