@@ -9,13 +9,29 @@ namespace {
 
 constexpr uint32_t kOtherCharacter = 0x80;
 
+// Scripts without case: no letter folds to one of their characters, and none of them folds.
+int IsCaseless(uint32_t c) {
+    return (c >= 0x0590 && c <= 0x0FFF) || // Hebrew, Arabic, the Indic scripts, Thai, Tibetan
+           (c >= 0x3040 && c <= 0x30FF) || // kana
+           (c >= 0x3400 && c <= 0x4DBF) || // CJK ideographs
+           (c >= 0x4E00 && c <= 0x9FFF) || //
+           (c >= 0xAC00 && c <= 0xD7A3) || // Hangul
+           c >= 0x10000;                   // beyond the BMP: the system folds no surrogate
+}
+
 // A character's part in a key: what every spelling of it that the system folds to one shares.
+// An ASCII letter counts as its capital, dotless i and long s as I and S (the system's table
+// folds them so); a character of a caseless script as itself; any other as one and the same.
 uint32_t CharacterClass(uint32_t c) {
     if (c >= 'a' && c <= 'z')
-        c -= 'a' - 'A';
-    if (c >= 0x80 || c == 'I' || c == 'S')
-        return kOtherCharacter;
-    return c;
+        return c - ('a' - 'A');
+    if (c == 0x131)
+        return 'I';
+    if (c == 0x17F)
+        return 'S';
+    if (c < 0x80 || IsCaseless(c))
+        return c;
+    return kOtherCharacter;
 }
 
 uint32_t MixCharacter(uint32_t hash, uint32_t c) {
@@ -117,10 +133,17 @@ void BuildDirectoryIndex(LogEntries dirs, const Protections& protections,
         dir.key = NameKey(path, dir.length);
         dir.verdict = CheckDirectoryEntry(path, protections);
         dir.holdsScheduled = 0;
+        // A spelling already in the table is not added again: repeated lines would make a long
+        // chain for every look-up to walk.
         uint32_t slot = dir.key & mask;
-        while (slots[slot])
-            slot = (slot + 1) & mask;
-        slots[slot] = i + 1;
+        int known = 0;
+        for (; slots[slot] && !known; slot = (slot + 1) & mask) {
+            const LoggedDirectory& other = directories[slots[slot] - 1];
+            known = other.key == dir.key && other.length == dir.length &&
+                    other.verdict == dir.verdict && SameNamesNoCase(other.path, path, dir.length);
+        }
+        if (!known)
+            slots[slot] = i + 1;
     }
 }
 

@@ -15,9 +15,9 @@ namespace removal {
 struct Protections;
 
 // A key of a name that two spellings the file system takes for one name always share (seam.h
-// compares them): its length, its characters one by one, an ASCII letter by its capital, every
-// other character by its place alone. I and S count as others too: the system's table folds a
-// letter beyond ASCII to each of them (dotless i, long s).
+// compares them): its length and its characters one by one, each as every letter that folds to
+// the same capital (log_index.cpp). Letters with case beyond ASCII count as one and the same:
+// only the system's own table could tell which of them fold together.
 uint32_t NameKey(const char* name, uint32_t length);
 
 struct LoggedDirectory {

@@ -211,10 +211,17 @@ int IndexLog() {
     const uint32_t slots = DirectorySlots(dirs);
     // Records, then pointers, then 32-bit counts: each part stays aligned for the next.
     static_assert(sizeof(LoggedDirectory) % sizeof(const char*) == 0);
-    SIZE_T bytes = SIZE_T(dirs) * sizeof(LoggedDirectory) + SIZE_T(dirs + keys) * sizeof(char*) +
-                   (SIZE_T(slots) + OrderWork(most)) * sizeof(uint32_t);
-    char* memory =
-        static_cast<char*>(VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    // Counted in 64 bits: a 32-bit process's sizes cannot hold what a hostile log of a gigabyte
+    // of one-byte entries would ask for, and such a request is refused as too large.
+    const uint64_t bytes = uint64_t(dirs) * sizeof(LoggedDirectory) +
+                           (uint64_t(dirs) + keys) * sizeof(char*) +
+                           (uint64_t(slots) + OrderWork(most)) * sizeof(uint32_t);
+    char* memory = nullptr;
+    if (bytes <= uint64_t(SIZE_T(-1)))
+        memory = static_cast<char*>(VirtualAlloc(nullptr, static_cast<SIZE_T>(bytes),
+                                                 MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    else
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     if (!memory) {
         char message[512], text[kLineCapacity];
         SystemMessage(GetLastError(), message, sizeof message);

@@ -179,6 +179,12 @@ TEST(LogIndex, SpellingsOfOneNameShareTheirKey) {
     EXPECT_EQ(NameKey("C:\\x\xC3", 5), NameKey("C:\\X\xC3", 5));
     // Names that differ have keys that differ (for these, as a good key does).
     EXPECT_NE(NameKey("C:\\lib1", 7), NameKey("C:\\lib2", 7));
+    const std::string kana[] = {"C:\\データ", "C:\\テスト", "C:\\資料", "C:\\자료", "C:\\😀"};
+    for (const std::string& a : kana)
+        for (const std::string& b : kana)
+            if (a != b && a.size() == b.size()) {
+                EXPECT_NE(NameKey(a.data(), a.size()), NameKey(b.data(), b.size())) << a << b;
+            }
     EXPECT_NE(NameKey("C:\\ab", 5), NameKey("C:\\abc", 6));
 }
 
