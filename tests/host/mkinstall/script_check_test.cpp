@@ -307,8 +307,8 @@ TEST(MkinstallCheck, EachFaultGivesItsMessage) {
     }
 }
 
-// Setup reads the first 100,000 bytes: a folder of many files loses the copies past them.
-TEST(MkinstallCheck, ScriptOverSetupsLimit) {
+// Setup reads its script whole: a script far past the licence's 100,000 bytes loses no line.
+TEST(MkinstallCheck, ScriptOfManyLinesIsReadWhole) {
     Scratch scratch;
     std::string script = "[CopyFiles]\r\n";
     for (int i = 0; i < 3000; ++i)
@@ -318,15 +318,8 @@ TEST(MkinstallCheck, ScriptOverSetupsLimit) {
               "DefaultDirectory=%4\\App\r\n";
     MakeFolder(scratch.path, script, "Licence\r\n");
     Command checked = Shell(Tool("check " + Quote(scratch.path)));
-    EXPECT_EQ(checked.status, 1);
-    EXPECT_EQ(checked.err,
-              "setup.inf:1: error: setup reads only 1694 of the 3000 lines of [CopyFiles] whole: "
-              "the script is over its 100000 bytes\n"
-              "setup.inf:1696: error: the file has 177099 bytes; setup reads only the first "
-              "100000, which end in this line\n"
-              "setup.inf:3002: error: setup reads only 0 of the 2 lines of [CreateDirs] whole: "
-              "the script is over its 100000 bytes\n"
-              "setup.inf: warning: data/ is packed but never installed (1 file)\n");
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    EXPECT_EQ(checked.err, "setup.inf: warning: data/ is packed but never installed (1 file)\n");
 }
 
 // The texts are read from regular files only, and only so far: a pipe under the script's name
@@ -645,8 +638,8 @@ TEST(MkinstallInit, WritesAScriptThatChecksAndPacks) {
         << comma.err;
     fs::remove(app / "a,b.txt");
 
-    // A folder of many files: one whole-folder line; one line per file (--per-file) cannot fit
-    // setup's 100,000 bytes, which is said at once, not at pack time.
+    // A folder of many files: one whole-folder line; one line per file (--per-file) as before,
+    // a script setup reads whole.
     Scratch big;
     for (int i = 0; i < 1500; ++i)
         Write(big.path / "files" /
@@ -657,10 +650,10 @@ TEST(MkinstallInit, WritesAScriptThatChecksAndPacks) {
     EXPECT_NE(Read(big.path / "setup.inf").find("\r\n%0\\files\\*,%1\\files,1500\r\n"),
               std::string::npos);
     EXPECT_LT(fs::file_size(big.path / "setup.inf"), 4000u);
-    Command tooMany = Shell(Tool("init " + Quote(big.path) + " --per-file --force"));
-    EXPECT_EQ(tooMany.status, 1);
-    EXPECT_NE(tooMany.err.find("error: setup reads only "), std::string::npos) << tooMany.err;
-    EXPECT_NE(tooMany.out.find("(1501 files, 1 directories)"), std::string::npos) << tooMany.out;
+    Command perFile = Shell(Tool("init " + Quote(big.path) + " --per-file --force"));
+    EXPECT_EQ(perFile.status, 0) << perFile.err;
+    EXPECT_GT(fs::file_size(big.path / "setup.inf"), 100000u);
+    EXPECT_NE(perFile.out.find("(1501 files, 1 directories)"), std::string::npos) << perFile.out;
     EXPECT_NE(Read(big.path / "setup.inf")
                   .find("\r\n%0\\files\\a-rather-long-file-name-10000.txt,%1\\files\\a-rather-"
                         "long-file-name-10000.txt,1\r\n"),
