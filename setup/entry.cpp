@@ -40,7 +40,10 @@ static int SetupMain(HINSTANCE instance, const char* commandLine) {
     FillFixedDirectories();
     if (!RegisterMainWindowClass())
         return g_setup.Unattended.Silent ? FinishUnattended(kExitInstallFailed) : 0;
-    if (!LoadSetupScript())
+    ScriptResult script = LoadSetupScript();
+    if (script == kScriptTooLarge)
+        return ScriptTooLarge();
+    if (script != kScriptRead)
         return ScriptFailure();
     if (settings.DestinationGiven)
         CopyTextFits(g_setup.DestDir, settings.Destination, kPathCapacity);
@@ -59,5 +62,7 @@ extern "C" void SetupEntry() {
     // ends as a silent run with a bad command line, never as a wizard nobody may be watching.
     if (!Narrow(GetCommandLineW(), g_commandLine, sizeof g_commandLine))
         CopyTextFits(g_commandLine, "setup.exe /S /?", sizeof g_commandLine);
-    ExitProcess(static_cast<UINT>(SetupMain(GetModuleHandleW(nullptr), g_commandLine)));
+    UINT code = static_cast<UINT>(SetupMain(GetModuleHandleW(nullptr), g_commandLine));
+    ReleaseSetupMemory();
+    ExitProcess(code);
 }

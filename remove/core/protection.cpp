@@ -149,25 +149,13 @@ Verdict CheckFinalPath(const char* path, const Protections& protections) {
     return CheckDirectoryEntry(path, protections);
 }
 
-const char* InstallationFolderOf(const char* path, LogEntries dirs,
-                                 const Protections& protections) {
-    const char* outermost = nullptr;
-    const char* dir = dirs.first;
-    for (uint32_t i = 0; i < dirs.count; ++i, dir = NextLogEntry(dir)) {
-        if (!IsSameOrInside(path, dir) || CheckDirectoryEntry(dir, protections) != kAllowed)
-            continue;
-        if (!outermost || TextLength(dir) < TextLength(outermost))
-            outermost = dir;
-    }
-    return outermost;
-}
-
-Verdict CheckFileEntry(const char* path, LogEntries dirs, const Protections& protections) {
+Verdict CheckFileEntry(const char* path, const DirectoryIndex& dirs,
+                       const Protections& protections) {
     if (!IsPlainPath(path))
         return kBadPath;
     if (IsProtected(path, protections))
         return kProtectedPath;
-    const char* folder = InstallationFolderOf(path, dirs, protections);
+    const char* folder = InstallationFolderOf(path, dirs);
     if ((folder && IsInside(path, folder)) || IsShellShortcut(path, protections))
         return kAllowed;
     return kOutsideInstallation;

@@ -22,6 +22,7 @@
 
 #include <stdint.h>
 
+#include "log_index.h"
 #include "remove_log_reader.h"
 #include "remove_text.h"
 
@@ -58,13 +59,16 @@ int IsInside(const char* path, const char* folder);
 int IsSamePath(const char* a, const char* b);
 
 Verdict CheckDirectoryEntry(const char* path, const Protections& protections);
-Verdict CheckFileEntry(const char* path, LogEntries dirs, const Protections& protections);
+// `dirs` indexes the log's [DelDirs] (log_index.h).
+Verdict CheckFileEntry(const char* path, const DirectoryIndex& dirs,
+                       const Protections& protections);
 // What an entry's name resolves to on disk, every link, mount point and drive mapping followed:
 // a plain path that is no system folder, holds none and lies in no sealed folder.
 Verdict CheckFinalPath(const char* path, const Protections& protections);
 // The outermost allowed directory of `dirs` that holds `path` (or is it), or null: the part of a
-// path that the installation made, and where a junction on the way would lead elsewhere.
-const char* InstallationFolderOf(const char* path, LogEntries dirs, const Protections& protections);
+// path that the installation made, and where a junction on the way would lead elsewhere. Found by
+// looking each of the path's folders up (log_index.cpp).
+const char* InstallationFolderOf(const char* path, const DirectoryIndex& dirs);
 
 enum RegistryRoot : int32_t {
     kRootNone,

@@ -50,10 +50,10 @@ struct RemoveLogView {
     LogEntries sections[kLogSectionCount];
 };
 
-// The largest file taken for a remove log: above the largest setup can write (a full script's
-// worth of paths of 259 UTF-16 units in every list, about 47 MB), far below what would exhaust
-// memory.
-constexpr uint32_t kMaxRemoveLogSize = 64u << 20;
+// The largest file taken for a remove log: a million entries of the longest paths (259 UTF-16
+// units each) and more, for an application of any size; the memory taken is sized from the real
+// file, and a log larger than this is no setup's but would exhaust the memory of the process.
+constexpr uint32_t kMaxRemoveLogSize = 1u << 30;
 constexpr uint32_t kMaxRemoveLogText = 3 * kMaxRemoveLogSize;
 
 // The longest UninstallApplication= value taken, in bytes: setup's name buffer holds no more (259

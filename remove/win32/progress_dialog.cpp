@@ -10,6 +10,8 @@ namespace removal {
 
 namespace {
 
+constexpr DWORD kStepInterval = 30; // milliseconds
+
 void PumpMessages() {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -46,6 +48,7 @@ void OpenProgressDialog(int32_t total, const char* application) {
         CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_REMOVE_PROGRESS),
                            nullptr, ProgressDialogProc, 0);
     g_remove.progress = dialog;
+    g_remove.steps = total;
     if (!dialog)
         return;
     char caption[kPathCapacity + 16];
@@ -56,10 +59,16 @@ void OpenProgressDialog(int32_t total, const char* application) {
     PumpMessages();
 }
 
+// A log of thousands of entries passes faster than anyone reads it: the dialog shows an entry
+// every few hundredths of a second and the last one, and stays answered in between.
 void ShowStep(const char* subject) {
     ++g_remove.step;
     if (!g_remove.progress)
         return;
+    DWORD now = GetTickCount();
+    if (now - g_remove.stepShownAt < kStepInterval && g_remove.step < g_remove.steps)
+        return;
+    g_remove.stepShownAt = now;
     SetText(g_remove.progress, IDC_REMOVE_ITEM, subject);
     SendDlgItemMessageW(g_remove.progress, IDC_REMOVE_PROGRESS, PBM_SETPOS,
                         static_cast<WPARAM>(g_remove.step), 0);

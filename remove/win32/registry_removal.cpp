@@ -1,4 +1,6 @@
-// The values of [DelRegValues], then the keys of [DelRegKeys] that are left empty.
+// The values of [DelRegValues], then the keys of [DelRegKeys] that are left empty, deepest first:
+// a key the installation made to hold its own (Software\<publisher> above
+// Software\<publisher>\<name>) is tried once what it holds is gone.
 #include "uninstaller.h"
 
 namespace removal {
@@ -92,11 +94,9 @@ void RemoveRegistry() {
         ShowStep(line);
         RemoveValue(line);
     }
-    LogEntries keys = g_remove.view.sections[kDelRegKeys];
-    line = keys.first;
-    for (uint32_t i = 0; i < keys.count; ++i, line = NextLogEntry(line)) {
-        ShowStep(line);
-        RemoveKey(line);
+    for (uint32_t i = 0; i < g_remove.view.sections[kDelRegKeys].count; ++i) {
+        ShowStep(g_remove.keyOrder[i]);
+        RemoveKey(g_remove.keyOrder[i]);
     }
 }
 

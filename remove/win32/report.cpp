@@ -4,20 +4,6 @@
 
 namespace removal {
 
-namespace {
-
-void RememberScheduled(const char* path) {
-    uint32_t length = TextLength(path) + 1;
-    if (kScheduledCapacity - g_remove.scheduledUsed <= length) {
-        g_remove.scheduledCut = 1;
-        return;
-    }
-    CopyTextFits(g_remove.scheduledPaths + g_remove.scheduledUsed, path, length);
-    g_remove.scheduledUsed += length;
-}
-
-} // namespace
-
 // The system's text for an error code, without its line end and final full stop.
 void SystemMessage(DWORD error, char* text, DWORD capacity) {
     wchar_t wide[512];
@@ -30,19 +16,22 @@ void SystemMessage(DWORD error, char* text, DWORD capacity) {
         FormatText(text, capacity, "error %lu", error);
 }
 
-// Lines as the installer writes them: local time, the program, the text.
+// Lines as the installer writes them: local time, the program, the text; each written whole, in
+// one call, a line for each entry of a log of any size.
 void WriteReportLine(const char* line) {
     if (g_remove.report == INVALID_HANDLE_VALUE)
         return;
     SYSTEMTIME now;
     GetLocalTime(&now);
-    char stamp[40];
-    FormatText(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u remove: ", now.wYear, now.wMonth,
-               now.wDay, now.wHour, now.wMinute, now.wSecond);
+    // A stamp, the longest line, and room for the line's end after what FormatText writes.
+    static char whole[48 + kLineCapacity];
+    FormatText(whole, sizeof whole - 2, "%04u-%02u-%02u %02u:%02u:%02u remove: %s", now.wYear,
+               now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, line);
+    uint32_t length = TextLength(whole);
+    whole[length++] = '\r';
+    whole[length++] = '\n';
     DWORD written;
-    WriteFile(g_remove.report, stamp, TextLength(stamp), &written, nullptr);
-    WriteFile(g_remove.report, line, TextLength(line), &written, nullptr);
-    WriteFile(g_remove.report, "\r\n", 2, &written, nullptr);
+    WriteFile(g_remove.report, whole, length, &written, nullptr);
 }
 
 void Report(const char* format, const char* subject) {
@@ -108,17 +97,6 @@ void ReportRefusedRegistry(const char* subject, int32_t refusal) {
     ReportRefusal(subject, kReasons[refusal]);
 }
 
-// A scheduled entry lies inside the directory (or, past the list's capacity, one might).
-int HoldsScheduled(const char* dir) {
-    if (g_remove.scheduledCut)
-        return 1;
-    for (uint32_t at = 0; at < g_remove.scheduledUsed;
-         at += TextLength(g_remove.scheduledPaths + at) + 1)
-        if (IsInside(g_remove.scheduledPaths + at, dir))
-            return 1;
-    return 0;
-}
-
 // MoveFileExW with the delay flag: the system deletes the path when it next starts, before any
 // program can hold it. A directory is deleted then only if it is empty by that time.
 void ScheduleRemoval(const char* path) {
@@ -130,7 +108,8 @@ void ScheduleRemoval(const char* path) {
     }
     Report("Scheduled for removal at restart: %s", path);
     AddLeftover("(at restart) ", path);
-    RememberScheduled(path);
+    // The directories that hold it then wait for the restart too, rather than stay.
+    MarkHoldsScheduled(g_remove.dirs, path);
     g_remove.scheduled = 1;
 }
 

@@ -202,4 +202,45 @@ int LoadLog() {
     return 1;
 }
 
+// The log's directories by name and the order of its removals, in memory sized from the log and
+// allocated once; 0, with the system's reason said, when there is not enough of it.
+int IndexLog() {
+    const uint32_t dirs = g_remove.view.sections[kDelDirs].count;
+    const uint32_t keys = g_remove.view.sections[kDelRegKeys].count;
+    const uint32_t most = dirs > keys ? dirs : keys;
+    const uint32_t slots = DirectorySlots(dirs);
+    // Records, then pointers, then 32-bit counts: each part stays aligned for the next.
+    static_assert(sizeof(LoggedDirectory) % sizeof(const char*) == 0);
+    // Counted in 64 bits: a 32-bit process's sizes cannot hold what a hostile log of a gigabyte
+    // of one-byte entries would ask for, and such a request is refused as too large.
+    const uint64_t bytes = uint64_t(dirs) * sizeof(LoggedDirectory) +
+                           (uint64_t(dirs) + keys) * sizeof(char*) +
+                           (uint64_t(slots) + OrderWork(most)) * sizeof(uint32_t);
+    char* memory = nullptr;
+    if (bytes <= uint64_t(SIZE_T(-1)))
+        memory = static_cast<char*>(VirtualAlloc(nullptr, static_cast<SIZE_T>(bytes),
+                                                 MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    else
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    if (!memory) {
+        char message[512], text[kLineCapacity];
+        SystemMessage(GetLastError(), message, sizeof message);
+        FormatText(text, sizeof text, "Could not read the remove log %s: %s", g_remove.logPath,
+                   message);
+        WriteReportLine(text);
+        ShowMessage(text, MB_ICONERROR);
+        return 0;
+    }
+    LoggedDirectory* directories = reinterpret_cast<LoggedDirectory*>(memory);
+    g_remove.dirOrder = reinterpret_cast<const char**>(directories + dirs);
+    g_remove.keyOrder = g_remove.dirOrder + dirs;
+    uint32_t* slotTable = reinterpret_cast<uint32_t*>(g_remove.keyOrder + keys);
+    uint32_t* work = slotTable + slots;
+    BuildDirectoryIndex(g_remove.view.sections[kDelDirs], g_remove.protections, directories,
+                        slotTable, &g_remove.dirs);
+    OrderDeepestFirst(g_remove.view.sections[kDelDirs], DepthOfPath, g_remove.dirOrder, work);
+    OrderDeepestFirst(g_remove.view.sections[kDelRegKeys], DepthOfKeyLine, g_remove.keyOrder, work);
+    return 1;
+}
+
 } // namespace removal

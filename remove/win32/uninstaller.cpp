@@ -126,6 +126,8 @@ DWORD UninstallerMain() {
     if (!LoadLog())
         return kExitFailure;
     CollectProtections();
+    if (!IndexLog())
+        return kExitFailure;
     const char* application = g_remove.view.application;
     if (!Confirmed(application))
         return kExitUserCancel;

@@ -33,8 +33,15 @@ static_assert(kWidePathUnits >= MAX_PATH);
 inline constexpr wchar_t kCaption[] = L"Remove"; // the message boxes' caption
 
 constexpr uint32_t kLeftoverCapacity = 3000;
-constexpr uint32_t kScheduledCapacity = 32 * 1024;
 constexpr uint32_t kLineCapacity = 2 * 1024 + 512;
+
+// The folder the last file was judged in (JudgeOpened): its long and final forms, found once. A
+// folder swapped for a link after that leads every later file elsewhere than the forms say.
+struct JudgedFolder {
+    const char* folder; // a [DelDirs] entry, or null before the first
+    char longPath[kPathCapacity];
+    char finalPath[kPathCapacity];
+};
 
 struct RemoveState {
     RemoveRequest request;
@@ -42,18 +49,28 @@ struct RemoveState {
     char logPath[kPathCapacity];
     char* logBytes;
     RemoveLogView view;
+    // Sized from the log and allocated once (IndexLog): its directories by name, and the order
+    // [DelDirs] and [DelRegKeys] are removed in, deepest first.
+    DirectoryIndex dirs;
+    const char** dirOrder;
+    const char** keyOrder;
     Protections protections;
     HANDLE report; // the /LOG file, or INVALID_HANDLE_VALUE
     HWND progress; // the progress dialog, interactive runs only
     int32_t step;
+    int32_t steps;                     // the run's whole count of steps
+    DWORD stepShownAt;                 // when the dialog last showed one (GetTickCount)
     const char* heldPath;              // the running original's file, removed after it has ended
     int failed;                        // something could not be removed, or was refused
     int scheduled;                     // something waits for the next restart
     char leftovers[kLeftoverCapacity]; // the closing message's list
     int leftoversCut;
-    char scheduledPaths[kScheduledCapacity]; // NUL-separated, for directories that hold them
-    uint32_t scheduledUsed;
-    int scheduledCut;
+    JudgedFolder judged;
+    // The folder of the entry before (the log lists a folder's entries together): the way down to
+    // it found free of links, and its long form; empty when not known.
+    char cleanParent[kPathCapacity];
+    char spelledParent[kPathCapacity];
+    char longParent[kPathCapacity];
     // The registry entry being acted on: its two names are too large for a stack frame.
     RegistryEntry registryEntry;
     wchar_t wideKey[kRegistryKeyCapacity]; // its key and name as the registry's W calls take them
@@ -91,7 +108,6 @@ void AddLeftover(const char* mark, const char* subject);
 void ReportFailure(const char* subject, DWORD error);
 void ReportRefused(const char* subject, int32_t refusal);
 void ReportRefusedRegistry(const char* subject, int32_t refusal);
-int HoldsScheduled(const char* dir);
 void ScheduleRemoval(const char* path);
 void ShowMessage(const char* text, UINT icon);
 void OpenReport();
@@ -120,6 +136,7 @@ HANDLE OpenEntry(const char* path, DWORD access);
 // startup.cpp
 void CollectProtections();
 int LoadLog();
+int IndexLog();
 
 // self_copy.cpp
 int IsCopyOfOrigin();

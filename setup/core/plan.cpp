@@ -67,28 +67,30 @@ static uint32_t FieldLength(const char* p) {
 }
 
 void BuildCopyPlan() {
-    g_setup.CopySources[0] = 0;
-    g_setup.CopyTargets[0] = 0;
+    char* sources = g_setup.CopySources.Text;
+    char* targets = g_setup.CopyTargets.Text;
+    sources[0] = 0;
+    targets[0] = 0;
     g_setup.CopyCount = 0;
     g_setup.SpaceRequired = 0;
-    ReadSection("CopyFiles", g_setup.CopyFilesList, sizeof g_setup.CopyFilesList);
+    ReadListSection("CopyFiles", &g_setup.CopyFilesList);
     uint32_t sourcesUsed = 0, targetsUsed = 0;
-    for (const char* line = g_setup.CopyFilesList; *line; line = NextListLine(line)) {
+    for (const char* line = g_setup.CopyFilesList.Text; *line; line = NextListLine(line)) {
         const char* source = line;
         uint32_t sourceLength = FieldLength(source);
         const char* target = source + sourceLength + (source[sourceLength] ? 1 : 0);
         uint32_t targetLength = FieldLength(target);
         const char* size = target + targetLength + (target[targetLength] ? 1 : 0);
-        // The lists hold every line of a full script, so these appends cannot fail; the check
+        // Each list is as large as [CopyFiles] itself, so these appends cannot fail; the check
         // keeps the lists and CopyCount consistent if they ever did.
         uint32_t sourcesBefore = sourcesUsed;
-        if (!AppendListField(g_setup.CopySources, sizeof g_setup.CopySources, &sourcesUsed, source,
+        if (!AppendListField(sources, g_setup.CopySources.Capacity, &sourcesUsed, source,
                              sourceLength))
             break;
-        if (!AppendListField(g_setup.CopyTargets, sizeof g_setup.CopyTargets, &targetsUsed, target,
+        if (!AppendListField(targets, g_setup.CopyTargets.Capacity, &targetsUsed, target,
                              targetLength)) {
             sourcesUsed = sourcesBefore;
-            g_setup.CopySources[sourcesUsed] = 0;
+            sources[sourcesUsed] = 0;
             break;
         }
         // Digits stop at the comma that ends the field, so the size is read in place.
@@ -102,6 +104,47 @@ void BuildCopyPlan() {
         ++g_setup.CopyCount;
     }
     g_setup.SpaceRequired += 10000u;
+}
+
+static bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// The path after "%0" names something inside the package's folder: no wildcard, no variable and
+// no "." or ".." step that could lead out of it.
+static bool StaysInPackage(const char* rest, uint32_t length) {
+    uint32_t i = 0;
+    while (i < length) {
+        while (i < length && IsSeparator(rest[i]))
+            ++i;
+        uint32_t start = i;
+        while (i < length && !IsSeparator(rest[i])) {
+            char c = rest[i];
+            if (c == '*' || c == '?' ||
+                (c == '%' && i + 1 < length && rest[i + 1] >= '0' && rest[i + 1] <= '9'))
+                return false;
+            ++i;
+        }
+        uint32_t step = i - start;
+        if ((step == 1 && rest[start] == '.') ||
+            (step == 2 && rest[start] == '.' && rest[start + 1] == '.'))
+            return false;
+    }
+    return true;
+}
+
+CopyLineKind CopyKindOfLine(const char* source, const char* target) {
+    uint32_t length = TextLength(source);
+    if (length < 2 || source[length - 1] != '*' || source[length - 2] != '\\')
+        return kCopyFile;
+    // A whole folder: "%0\" and a path in the package, then "\*"; "%0\*" is the package itself.
+    if (!*target || length < 4 || source[0] != '%' || source[1] != '0' || source[2] != '\\')
+        return kCopyBadLine;
+    return StaysInPackage(source + 2, length - 3) ? kCopyFolder : kCopyBadLine;
+}
+
+uint32_t CopyPauseMilliseconds(uint32_t filesCopied) {
+    return filesCopied < kCopyPauseFiles ? kCopyPause : 0;
 }
 
 RegistryRoot RootFromName(const char* name) {

@@ -17,6 +17,26 @@ int32_t SizeFieldValue(const char* field);
 // [CopyFiles] into CopyFilesList, CopySources, CopyTargets, CopyCount and SpaceRequired.
 void BuildCopyPlan();
 
+// What a [CopyFiles] line copies. A source that ends in "\*" is a whole folder: "%0\app\*" copies
+// the tree of the package's folder app under the target, every file and directory of it made and
+// recorded as a listed one would be. Such a source must stay inside the package (it starts with
+// "%0\", and has no other wildcard, no variable and no "." or ".." step) and have a target; a line
+// that breaks this is refused as a bad line. Every other source is one file, copied by the shell
+// as the line says.
+enum CopyLineKind : int32_t {
+    kCopyFile,
+    kCopyFolder,
+    kCopyBadLine,
+};
+CopyLineKind CopyKindOfLine(const char* source, const char* target);
+
+// The pause after each copy on the wizard's road lets the eye follow the names in the progress
+// dialog. It stands for the first kCopyPauseFiles copies of a run and then stops, so that it adds
+// at most two seconds to any installation however many files it copies.
+constexpr uint32_t kCopyPause = 40;
+constexpr uint32_t kCopyPauseFiles = 50;
+uint32_t CopyPauseMilliseconds(uint32_t filesCopied);
+
 enum RegistryRoot : int32_t {
     kRootNone = 0,
     kRootLocalMachine,

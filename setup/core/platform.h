@@ -12,3 +12,9 @@ int CompareTextNoCase(const char* a, const char* b);
 // NUL included; three for each byte always suffice). Returns the bytes written before the NUL, or
 // -1 when the text cannot be converted.
 int32_t ConvertAnsiText(const char* bytes, uint32_t count, char* text, uint32_t capacity);
+
+// `size` bytes of zero-filled memory, or null when the system has none to give. Setup sizes every
+// allocation from what it holds (the script, its lists, the remove log) and releases it at its end.
+void* AllocateBlock(uint32_t size);
+// Releases memory from AllocateBlock; null is allowed.
+void ReleaseBlock(void* block);

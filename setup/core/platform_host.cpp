@@ -2,6 +2,8 @@
 // compared in ASCII case, and the ANSI code page taken as Latin-1, which is all their texts need.
 #include "platform.h"
 
+#include <stdlib.h>
+
 static unsigned char FoldCase(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
@@ -35,4 +37,12 @@ int32_t ConvertAnsiText(const char* bytes, uint32_t count, char* text, uint32_t 
         return -1;
     text[n] = 0;
     return static_cast<int32_t>(n);
+}
+
+void* AllocateBlock(uint32_t size) {
+    return calloc(size ? size : 1, 1);
+}
+
+void ReleaseBlock(void* block) {
+    free(block);
 }

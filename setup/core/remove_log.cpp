@@ -1,45 +1,88 @@
 #include "remove_log.h"
 
+#include "platform.h"
 #include "setup_state.h"
 #include "text.h"
 
-template <uint32_t Size> static void ResetRegion(RemoveLogRegion<Size>& r) {
-    r.ForwardEnd = 0;
-    r.BackwardStart = Size;
-    r.Region[0] = 0;
-    r.Region[Size] = 0;
+// The first allocation of a list: room for some hundred entries; a list grows by doubling.
+constexpr uint32_t kFirstListSize = 32768;
+constexpr uint32_t kLargestListSize = 0x7FFF0000u;
+
+static bool IsBackward(LogList list) {
+    return list == kDelDirs || list == kDelRegKeys;
 }
+
+static char g_emptyListText[1];
 
 void ResetRemoveLog() {
-    ResetRegion(g_setup.Log.Files);
-    ResetRegion(g_setup.Log.Registry);
+    for (int32_t i = kDelFiles; i <= kDelRegKeys; ++i) {
+        RemoveLogList& l = g_setup.Log.Lists[i];
+        uint32_t at = IsBackward(static_cast<LogList>(i)) ? l.Size : 0;
+        l.Start = at;
+        l.End = at;
+        if (l.Base)
+            l.Base[at] = 0;
+    }
+    g_setup.Log.Lost = 0;
 }
 
-// Free bytes between the two lists, keeping one byte for the forward list's NUL.
-template <uint32_t Size> static uint32_t FreeBytes(const RemoveLogRegion<Size>& r) {
-    return r.BackwardStart > r.ForwardEnd ? r.BackwardStart - r.ForwardEnd - 1 : 0;
+void ReleaseRemoveLog() {
+    for (RemoveLogList& l : g_setup.Log.Lists) {
+        ReleaseBlock(l.Base);
+        l.Base = nullptr;
+        l.Size = l.Start = l.End = 0;
+    }
+    g_setup.Log.Lost = 0;
 }
 
-template <uint32_t Size> static int Append(RemoveLogRegion<Size>& r, const char* text) {
-    uint32_t length = TextLength(text);
-    if (length > FreeBytes(r) || FreeBytes(r) - length < 2)
+// Room for `more` bytes in the list: its memory moved to a larger block when it is short, twice
+// its size or what is needed, whichever is more. The text keeps its place at the start (forward)
+// or the end (backward) of the block.
+static int MakeRoom(RemoveLogList& l, uint32_t more, bool backward) {
+    uint32_t used = l.End - l.Start;
+    if (l.Size - used >= more)
+        return 1;
+    if (more > kLargestListSize - used)
         return 0;
-    char* p = r.Region + r.ForwardEnd;
-    for (uint32_t i = 0; i < length; ++i)
-        p[i] = text[i];
-    p[length] = '\r';
-    p[length + 1] = '\n';
-    r.ForwardEnd += length + 2;
-    r.Region[r.ForwardEnd] = 0;
+    uint32_t size = l.Size > kLargestListSize / 2 ? kLargestListSize : 2 * l.Size;
+    if (size < kFirstListSize)
+        size = kFirstListSize;
+    if (size < used + more)
+        size = used + more;
+    char* base = static_cast<char*>(AllocateBlock(size + 1));
+    if (!base)
+        return 0;
+    uint32_t start = backward ? size - used : 0;
+    for (uint32_t i = 0; i < used; ++i)
+        base[start + i] = l.Base[l.Start + i];
+    base[start + used] = 0;
+    ReleaseBlock(l.Base);
+    l.Base = base;
+    l.Size = size;
+    l.Start = start;
+    l.End = start + used;
     return 1;
 }
 
-template <uint32_t Size> static int Prepend(RemoveLogRegion<Size>& r, const char* text) {
+// The text and CR LF, added at the list's growing end. A list that cannot take an entry marks the
+// whole log as lost.
+static int AddEntry(LogList list, const char* text) {
+    RemoveLogList& l = g_setup.Log.Lists[list];
+    bool backward = IsBackward(list);
     uint32_t length = TextLength(text);
-    if (length > FreeBytes(r) || FreeBytes(r) - length < 2)
+    if (length > kLargestListSize - 2 || !MakeRoom(l, length + 2, backward)) {
+        g_setup.Log.Lost = 1;
         return 0;
-    r.BackwardStart -= length + 2;
-    char* p = r.Region + r.BackwardStart;
+    }
+    char* p;
+    if (backward) {
+        l.Start -= length + 2;
+        p = l.Base + l.Start;
+    } else {
+        p = l.Base + l.End;
+        l.End += length + 2;
+        l.Base[l.End] = 0;
+    }
     for (uint32_t i = 0; i < length; ++i)
         p[i] = text[i];
     p[length] = '\r';
@@ -48,32 +91,25 @@ template <uint32_t Size> static int Prepend(RemoveLogRegion<Size>& r, const char
 }
 
 int LogAppend(LogList list, const char* text) {
-    if (list == kDelFiles)
-        return Append(g_setup.Log.Files, text);
-    if (list == kDelRegValues)
-        return Append(g_setup.Log.Registry, text);
-    return 0;
+    return list == kDelFiles || list == kDelRegValues ? AddEntry(list, text) : 0;
 }
 
 int LogPrepend(LogList list, const char* text) {
-    if (list == kDelDirs)
-        return Prepend(g_setup.Log.Files, text);
-    if (list == kDelRegKeys)
-        return Prepend(g_setup.Log.Registry, text);
-    return 0;
+    return list == kDelDirs || list == kDelRegKeys ? AddEntry(list, text) : 0;
 }
 
 const char* LogText(LogList list) {
-    switch (list) {
-    case kDelFiles:
-        return g_setup.Log.Files.Region;
-    case kDelDirs:
-        return g_setup.Log.Files.Region + g_setup.Log.Files.BackwardStart;
-    case kDelRegValues:
-        return g_setup.Log.Registry.Region;
-    default:
-        return g_setup.Log.Registry.Region + g_setup.Log.Registry.BackwardStart;
-    }
+    const RemoveLogList& l = g_setup.Log.Lists[list];
+    return l.Base ? l.Base + l.Start : g_emptyListText;
+}
+
+int ReserveRemoveLog(LogList list, uint64_t bytes) {
+    return bytes <= kLargestListSize &&
+           MakeRoom(g_setup.Log.Lists[list], static_cast<uint32_t>(bytes), IsBackward(list));
+}
+
+int RemoveLogLost() {
+    return g_setup.Log.Lost;
 }
 
 static void WriteText(LogWriter write, void* context, const char* text) {

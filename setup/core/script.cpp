@@ -43,6 +43,39 @@ static const char* FindSectionBody(const char* text, const char* name) {
     }
 }
 
+// The next line of a section body at *p: its start and length with leading blanks dropped, or
+// null at the section's end (a header at the start of a line, or the text's end). *p moves past
+// the line and its line breaks. A line the reader keeps is one with a length that does not start
+// with ";".
+static const char* NextSectionLine(const char** cursor, uint32_t* length) {
+    const char* p = *cursor;
+    if (*p == '[')
+        return nullptr;
+    while (IsLineBreak(*p))
+        ++p;
+    // A header at the start of a line ends the section, also right after the header line of an
+    // empty section.
+    if (*p == '[' || *p == 0) {
+        *cursor = p;
+        return nullptr;
+    }
+    const char* start = p;
+    while (*p && !IsLineBreak(*p))
+        ++p;
+    const char* end = p;
+    while (start < end && *start == ' ')
+        ++start;
+    while (IsLineBreak(*p))
+        ++p;
+    *cursor = p;
+    *length = static_cast<uint32_t>(end - start);
+    return start;
+}
+
+static bool IsKeptLine(const char* start, uint32_t length) {
+    return length > 0 && *start != ';';
+}
+
 int ReadSection(const char* name, char* list, uint32_t capacity) {
     if (capacity == 0)
         return 0;
@@ -53,39 +86,124 @@ int ReadSection(const char* name, char* list, uint32_t capacity) {
     if (!p)
         return 0;
     uint32_t used = 0; // bytes of kept lines with their NULs; the final NUL goes at list[used]
-    bool full = false;
-    while (*p != '[') {
-        while (IsLineBreak(*p))
-            ++p;
-        // A header at the start of a line ends the section, also right after the header line
-        // of an empty section.
-        if (*p == '[' || *p == 0)
+    uint32_t length = 0;
+    for (const char* start; (start = NextSectionLine(&p, &length)) != nullptr;) {
+        if (!IsKeptLine(start, length))
+            continue;
+        // The line, its NUL and the list's final NUL must fit; once one does not, the list ends.
+        if (length + 2 > capacity - used)
             break;
-        const char* start = p;
-        while (*p && !IsLineBreak(*p))
-            ++p;
-        const char* end = p;
-        while (start < end && *start == ' ')
-            ++start;
-        uint32_t length = static_cast<uint32_t>(end - start);
-        if (length > 0 && *start != ';' && !full) {
-            // The line, its NUL and the list's final NUL must fit.
-            if (length + 2 <= capacity - used) {
-                for (uint32_t i = 0; i < length; ++i)
-                    list[used + i] = start[i];
-                list[used + length] = 0;
-                used += length + 1;
-            } else {
-                full = true;
-            }
-        }
-        while (IsLineBreak(*p))
-            ++p;
-        if (*p == 0)
-            break;
+        for (uint32_t i = 0; i < length; ++i)
+            list[used + i] = start[i];
+        list[used + length] = 0;
+        used += length + 1;
     }
     list[used] = 0;
     return 1;
+}
+
+uint32_t SectionListBytes(const char* name) {
+    const char* p = FindSectionBody(g_setup.ScriptText, name);
+    uint32_t bytes = 1; // the list's final NUL
+    uint32_t length = 0;
+    if (p)
+        for (const char* start; (start = NextSectionLine(&p, &length)) != nullptr;)
+            if (IsKeptLine(start, length))
+                bytes += length + 1;
+    // ReadSection writes two bytes into any list it is given.
+    return bytes < 2 ? 2 : bytes;
+}
+
+int ReadListSection(const char* name, ListBuffer* list) {
+    if (list->Capacity == 0)
+        return 0;
+    return ReadSection(name, list->Text, list->Capacity);
+}
+
+// An empty StringList for a ListBuffer that holds no memory of its own.
+static char g_emptyList[2];
+static char g_emptyText[1];
+
+static void ReleaseList(ListBuffer* list) {
+    if (list->Capacity)
+        ReleaseBlock(list->Text);
+    list->Text = g_emptyList;
+    list->Capacity = 0;
+}
+
+static int AllocateList(ListBuffer* list, uint32_t capacity) {
+    ReleaseList(list);
+    char* text = static_cast<char*>(AllocateBlock(capacity));
+    if (!text)
+        return 0;
+    list->Text = text;
+    list->Capacity = capacity;
+    return 1;
+}
+
+static ListBuffer* const kScriptLists[] = {
+    &g_setup.CopyFilesList, &g_setup.CopySources, &g_setup.CopyTargets,
+    &g_setup.ShortcutsList, &g_setup.DirsList,    &g_setup.RegistryList,
+};
+
+void ReleaseScript() {
+    if (g_setup.ScriptText && g_setup.ScriptText != g_emptyText)
+        ReleaseBlock(g_setup.ScriptText);
+    g_setup.ScriptText = g_emptyText;
+    for (ListBuffer* list : kScriptLists)
+        ReleaseList(list);
+}
+
+// Every list of the script sized for what its section holds: a list never holds more than its
+// section's kept lines, and the copy plan's two lists each hold one field of every [CopyFiles]
+// line. [AddRegistryKeys] and [AddRegistryValues] take turns in one list.
+static int SizeScriptLists() {
+    uint32_t copyFiles = SectionListBytes("CopyFiles");
+    uint32_t keys = SectionListBytes("AddRegistryKeys");
+    uint32_t values = SectionListBytes("AddRegistryValues");
+    return AllocateList(&g_setup.CopyFilesList, copyFiles) &&
+           AllocateList(&g_setup.CopySources, copyFiles) &&
+           AllocateList(&g_setup.CopyTargets, copyFiles) &&
+           AllocateList(&g_setup.ShortcutsList, SectionListBytes("CreateShortcuts")) &&
+           AllocateList(&g_setup.DirsList, SectionListBytes("CreateDirs")) &&
+           AllocateList(&g_setup.RegistryList, keys > values ? keys : values);
+}
+
+// The text just placed in ScriptText, with its lists sized; on failure the script is empty.
+static ScriptResult TakeScriptText(char* text) {
+    g_setup.ScriptText = text;
+    if (SizeScriptLists())
+        return kScriptRead;
+    ReleaseScript();
+    return kScriptTooLarge;
+}
+
+ScriptResult UseScriptText(const char* text, uint32_t length) {
+    ReleaseScript();
+    char* copy = static_cast<char*>(AllocateBlock(length + 1));
+    if (!copy)
+        return kScriptTooLarge;
+    for (uint32_t i = 0; i < length; ++i)
+        copy[i] = text[i];
+    copy[length] = 0;
+    return TakeScriptText(copy);
+}
+
+ScriptResult DecodeScriptFile(const char* bytes, uint32_t length) {
+    ReleaseScript();
+    if (length > kScriptFileLimit)
+        return kScriptTooLarge;
+    // Well-formed UTF-8 stays as long as it is; text in the ANSI code page takes up to three bytes
+    // for each of its bytes.
+    uint32_t capacity = utf8::IsValid(bytes, length) ? length + 1 : 3 * length + 1;
+    char* text = static_cast<char*>(AllocateBlock(capacity));
+    if (!text)
+        return kScriptTooLarge;
+    if (DecodeTextFile(bytes, length, 0, text, capacity) < 0) {
+        ReleaseBlock(text);
+        return kScriptUnreadable;
+    }
+    return TakeScriptText(text);
 }
 
 const char* NextListLine(const char* line) {
@@ -95,15 +213,15 @@ const char* NextListLine(const char* line) {
 }
 
 void ReadDirsList() {
-    ReadSection("CreateDirs", g_setup.DirsList, sizeof g_setup.DirsList);
+    ReadListSection("CreateDirs", &g_setup.DirsList);
 }
 
 void ScanShortcutKinds() {
     g_setup.HasDesktopShortcuts = 0;
     g_setup.HasStartMenuShortcuts = 0;
     g_setup.HasGroupShortcuts = 0;
-    ReadSection("CreateShortcuts", g_setup.ShortcutsList, sizeof g_setup.ShortcutsList);
-    for (const char* line = g_setup.ShortcutsList; *line; line = NextListLine(line)) {
+    ReadListSection("CreateShortcuts", &g_setup.ShortcutsList);
+    for (const char* line = g_setup.ShortcutsList.Text; *line; line = NextListLine(line)) {
         switch (GetShortcutKind(line)) {
         case kShortcutDesktop:
             g_setup.HasDesktopShortcuts = 1;

@@ -1,7 +1,9 @@
-// SetupState: the one record of setup, static for the life of the process and never freed.
-// Every phase (start-up, wizard, installation run, finish) fills the members the next one reads.
-// Plain data only, no <windows.h>: the portable code (script reader, path variables, plan, remove
-// log) works on it natively too. Handles are kept as opaque pointers; the Win32 shell casts them.
+// SetupState: the one record of setup, static for the life of the process. What grows with the
+// script (its text, its lists, the remove log) is held in memory allocated for its real size and
+// released by ReleaseSetupMemory at the end. Every phase (start-up, wizard, installation run,
+// finish) fills the members the next one reads. Plain data only, no <windows.h>: the portable code
+// (script reader, path variables, plan, remove log) works on it natively too. Handles are kept as
+// opaque pointers; the Win32 shell casts them.
 #pragma once
 
 #include <stdint.h>
@@ -13,32 +15,19 @@
 // buffer of that size.
 constexpr uint32_t kPathCapacity = utf8::kPathBytes;
 constexpr uint32_t kPathUnitLimit = utf8::kPathUnits - 1;
-// The script and the licence are read up to this many bytes of the file; one more byte keeps a
-// full buffer terminated.
+// The licence is read up to this many bytes of its file (the page shows no more); the script is
+// read whole, into memory allocated for its real size.
 constexpr uint32_t kTextFileCapacity = 100000;
-// The file's text in UTF-8: a file in the ANSI code page takes up to three bytes for each of its
-// bytes once converted.
+// The licence's text in UTF-8: a file in the ANSI code page takes up to three bytes for each of
+// its bytes once converted.
 constexpr uint32_t kTextCapacity = 3 * kTextFileCapacity;
-// A list read from the script never holds more than the script itself: every kept line is followed
-// in the script by at least one separator byte, which becomes its NUL in the list, and the list
-// adds one final NUL. So this capacity keeps every line of a full script.
-constexpr uint32_t kListCapacity = kTextCapacity + 2;
+// The largest script setup reads: its text, its lists and their copies must be addressed in 32
+// bits with room to spare. A larger file is refused before anything is installed.
+constexpr uint32_t kScriptFileLimit = 256u << 20;
 constexpr uint32_t kTextScratchSize = 5000;
 // UTF-16 units of a page caption, its NUL included (a page template's field).
 constexpr uint32_t kCaptionCapacity = 100;
 constexpr int32_t kMaxWizardPages = 5;
-
-// Remove-log regions. Worst case for the region of DelFiles and DelDirs: a script line of four
-// characters ("x,%1") costs five bytes of the script file (converted, still five) and, read by
-// [CopyFiles], [CreateShortcuts] and [CreateDirs] at once (an indented header inside another
-// section is found as a header), can add three entries of a full path and CR LF each; the log's own
-// path comes last.
-constexpr uint32_t kRemoveEntryMax = kPathCapacity - 1 + 2;
-constexpr uint32_t kRemoveFilesRegion =
-    (kTextFileCapacity / 5 + 1) * 3 * kRemoveEntryMax + kRemoveEntryMax;
-// For DelRegValues and DelRegKeys: a line "HKCU" (five script bytes) read as a key line gives
-// "HKCU" CR LF and read as a value line "HKCU,," CR LF: 14 bytes.
-constexpr uint32_t kRemoveRegRegion = (kTextFileCapacity / 5 + 1) * 14;
 
 // The six flags set by the pages and the finish dialog; each 0 or 1.
 struct InstallOptions {
@@ -81,21 +70,28 @@ struct PageRect {
     int32_t left, top, right, bottom;
 };
 
-// A region shared by a list that grows forward from its start and a list that grows backward from
-// its end. The forward text is Region[0 .. ForwardEnd) with a NUL at ForwardEnd; the backward text
-// is Region[BackwardStart .. Size) with its NUL on the byte just past the region.
-template <uint32_t Size> struct RemoveLogRegion {
-    char Region[Size + 1];
-    uint32_t ForwardEnd;
-    uint32_t BackwardStart;
-    static constexpr uint32_t kSize = Size;
+// A StringList in memory allocated for it once its size is known (from the script it is read
+// from). Text is never null: with nothing allocated (Capacity 0) it is an empty list.
+struct ListBuffer {
+    char* Text;
+    uint32_t Capacity;
 };
 
-// The four lists of the remove log: DelFiles forward and DelDirs backward in the first region,
-// DelRegValues forward and DelRegKeys backward in the second.
+// One list of the remove log, in memory that grows with what is recorded. Its text is
+// Base[Start .. End) with a NUL at End (Base holds Size + 1 bytes). A forward list keeps Start at
+// 0 and grows at End; a backward list keeps End at Size and grows before Start.
+struct RemoveLogList {
+    char* Base;
+    uint32_t Size;
+    uint32_t Start;
+    uint32_t End;
+};
+
+// The four lists of the remove log, in the order of LogList; Lost is set when an entry could not
+// be stored (memory ran out), so that a log missing an entry is never written as if whole.
 struct RemoveLog {
-    RemoveLogRegion<kRemoveFilesRegion> Files;
-    RemoveLogRegion<kRemoveRegRegion> Registry;
+    RemoveLogList Lists[4];
+    int32_t Lost;
 };
 
 struct SetupState {
@@ -117,9 +113,9 @@ struct SetupState {
 
     // Script and texts.
     char ScriptPath[kPathCapacity];
-    char FileBytes[kTextFileCapacity + 1]; // a text file as read, before its text is decoded
-    char ScriptText[kTextCapacity + 1];
-    char LicenseText[kTextCapacity + 1];
+    char* ScriptText;  // the whole script in UTF-8, NUL-terminated; never null (see ReleaseScript)
+    char* LicenseText; // kTextCapacity + 1 bytes, allocated when the licence is read
+
     char ApplicationName[kPathCapacity];
     char ApplicationNameVer[kPathCapacity];
     char RemoveLogPath[kPathCapacity];
@@ -129,17 +125,17 @@ struct SetupState {
     uint32_t TextCursor; // offset into TextScratch
 
     // Lists read from the script and the plan built from them (each a StringList).
-    char CopyFilesList[kListCapacity];
-    char CopySources[kListCapacity];
-    char CopyTargets[kListCapacity];
+    ListBuffer CopyFilesList;
+    ListBuffer CopySources;
+    ListBuffer CopyTargets;
     int32_t CopyCount;
     uint64_t SpaceRequired; // 64 bits: two files of 2.5 GB need more than 4 GiB
-    char ShortcutsList[kListCapacity];
+    ListBuffer ShortcutsList;
     int32_t HasDesktopShortcuts;
     int32_t HasStartMenuShortcuts;
     int32_t HasGroupShortcuts;
-    char DirsList[kListCapacity];
-    char RegistryList[kListCapacity];
+    ListBuffer DirsList;
+    ListBuffer RegistryList;
 
     RemoveLog Log;
 
@@ -159,5 +155,9 @@ struct SetupState {
 
 extern SetupState g_setup;
 
-// Start-up values that are not zero: the InstallOptions defaults and the wizard's CurrentPage.
+// Start-up values that are not zero: the InstallOptions defaults, the wizard's CurrentPage, and
+// the script and its lists empty.
 void SetInitialState();
+// Releases the memory of the script, its lists, the licence and the remove log, leaving them
+// empty; setup calls it at its end.
+void ReleaseSetupMemory();

@@ -1,6 +1,8 @@
 #include "setup_state.h"
 
+#include "platform.h"
 #include "remove_log.h"
+#include "script.h"
 
 SetupState g_setup;
 
@@ -12,5 +14,13 @@ void SetInitialState() {
     g_setup.Options.RunAfterSetup = 1;
     g_setup.Options.ViewReadmeAfterSetup = 1;
     g_setup.CurrentPage = -1;
+    ReleaseScript();
     ResetRemoveLog();
+}
+
+void ReleaseSetupMemory() {
+    ReleaseScript();
+    ReleaseBlock(g_setup.LicenseText);
+    g_setup.LicenseText = nullptr;
+    ReleaseRemoveLog();
 }

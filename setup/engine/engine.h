@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include "script.h"
 #include "setup_state.h"
 #include "system_libraries.h"
 
@@ -34,13 +35,17 @@ void GetWindowTextUtf8(HWND window, char* text, uint32_t capacity);
 // setup uses; the script and the licence.
 void FillFixedDirectories();
 const char* LoadText(int id);
-int LoadSetupScript();
+// The script read whole, its [Private] values, [CreateDirs] and [CreateShortcuts].
+ScriptResult LoadSetupScript();
 int ReadLicenseText();
 // A start-up failure: a box owned by owner, or silently a line of the log. Returns the exit code
 // of a silent run that ends here (0 on the wizard's road).
 int StartFailure(HWND owner, const char* message);
 // The script could not be read: IDS_ERROR_ACCESSING_FILE with its full path, as StartFailure.
 int ScriptFailure();
+// The script cannot be held whole (IDS_SCRIPT_TOO_LARGE): refused before anything is installed,
+// silently with kExitInstallFailed.
+int ScriptTooLarge();
 
 // Shell folders (%5, %6, %7).
 int ResolveSpecialFolder(int csidl, char* folder);
@@ -58,10 +63,13 @@ int CanonicalDestination(const char* text, char* dir);
 UINT DestinationRefusal(const char* dir, char* message);
 
 // What the installation run shows of its copies: the wizard's progress dialog; a silent run has
-// none. Open is given the number of copies, Show each copy's paths before it is made.
+// none. Open is given the number of files to copy, Show a copy's paths before it is made (every
+// listed file's; a whole folder's as often as the eye can follow), KeepAnswering lets the display
+// handle what waits for it while the run copies without the shell.
 struct CopyDisplay {
     void (*Open)(int32_t count);
     void (*Show)(int32_t index, const char* from, const char* to);
+    void (*KeepAnswering)();
     void (*Close)();
 };
 

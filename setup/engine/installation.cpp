@@ -44,7 +44,7 @@ HKEY RootKeyFromName(const char* name) {
 }
 
 int MakeDirectories() {
-    for (const char* line = g_setup.DirsList; *line; line = NextListLine(line)) {
+    for (const char* line = g_setup.DirsList.Text; *line; line = NextListLine(line)) {
         if (!ShortcutKindWanted(GetShortcutKind(line)))
             continue;
         char path[kPathCapacity];
@@ -95,7 +95,7 @@ int MakeShortcuts() {
         return 1;
     OleInitialize(nullptr);
     int made = 1;
-    for (const char* line = g_setup.ShortcutsList; *line; line = NextListLine(line)) {
+    for (const char* line = g_setup.ShortcutsList.Text; *line; line = NextListLine(line)) {
         if (!ShortcutKindWanted(GetShortcutKind(line)))
             continue;
         char target[kPathCapacity], link[kPathCapacity], description[kPathCapacity];
@@ -163,16 +163,16 @@ static LONG SetRegistryValue(RegistryLine& r, int* own, const char** step) {
 }
 
 int LogRegistryKeys() {
-    ReadSection("AddRegistryKeys", g_setup.RegistryList, sizeof g_setup.RegistryList);
-    for (const char* line = g_setup.RegistryList; *line; line = NextListLine(line))
+    ReadListSection("AddRegistryKeys", &g_setup.RegistryList);
+    for (const char* line = g_setup.RegistryList.Text; *line; line = NextListLine(line))
         LogPrepend(kDelRegKeys, line);
     return 1;
 }
 
 int SetRegistryValues() {
-    ReadSection("AddRegistryValues", g_setup.RegistryList, sizeof g_setup.RegistryList);
+    ReadListSection("AddRegistryValues", &g_setup.RegistryList);
     RegistryLine& r = g_line;
-    for (const char* line = g_setup.RegistryList; *line; line = NextListLine(line)) {
+    for (const char* line = g_setup.RegistryList.Text; *line; line = NextListLine(line)) {
         const char* cursor = line;
         int fits = NextPathField(&cursor, r.root);
         fits &= NextPathField(&cursor, r.key);
@@ -226,6 +226,12 @@ int WriteRemoveLog() {
     }
     if (!g_setup.RemoveLogPath[0])
         return 1;
+    // A log that misses an entry would leave part of the installation behind when it is undone.
+    if (RemoveLogLost()) {
+        LogStep("the remove log could not hold every entry ", g_setup.RemoveLogPath,
+                ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
     WCHAR path[utf8::kPathUnits];
     Widen(g_setup.RemoveLogPath, path, utf8::kPathUnits);
     LogFile log;
@@ -320,10 +326,298 @@ static int CopyOneFile(SHFILEOPSTRUCTW* operation, const CopyDisplay* display, i
     return 1;
 }
 
+// A whole-folder line's tree, walked without recursion: one directory listing open per level.
+// Every step below a folder adds at least two UTF-16 units ("\x") to a path that fits in
+// kPathUnitLimit, which bounds the depth.
+constexpr uint32_t kMaxTreeDepth = kPathUnitLimit / 2 + 1;
+
+struct TreeWalk {
+    // What the walk does with what it meets: a survey counts and checks, a copy makes.
+    bool copying;
+    const CopyDisplay* display;
+    uint32_t* filesCopied;       // a copy's index over the whole run, for the display and the pause
+    uint32_t files, directories; // met so far
+    // What a survey finds the remove log will take: the entries of the files and of the
+    // directories, each with CR LF.
+    uint64_t fileBytes, directoryBytes;
+    DWORD lastShown; // tick of the display's last update
+    // The current source and target paths; lengths[d] is where level d's names start.
+    WCHAR from[utf8::kPathUnits + 2], to[utf8::kPathUnits + 2];
+    uint32_t fromLengths[kMaxTreeDepth + 1], toLengths[kMaxTreeDepth + 1];
+    HANDLE listings[kMaxTreeDepth + 1];
+    int more[kMaxTreeDepth + 1];
+    WIN32_FIND_DATAW found;
+    char fromText[kPathCapacity], toText[kPathCapacity];
+};
+static TreeWalk g_tree;
+
+// Units of a wide text.
+static uint32_t WideLength(const WCHAR* text) {
+    uint32_t n = 0;
+    while (text[n])
+        ++n;
+    return n;
+}
+
+// Appends "\" and name to a path of `length` units; 0 when the result is over kPathUnitLimit.
+static int JoinWide(WCHAR* path, uint32_t length, const WCHAR* name) {
+    uint32_t nameLength = WideLength(name);
+    if (length + 1 + nameLength > kPathUnitLimit)
+        return 0;
+    path[length] = L'\\';
+    for (uint32_t i = 0; i <= nameLength; ++i)
+        path[length + 1 + i] = name[i];
+    return 1;
+}
+
+// Opens the listing of the directory at level `depth` (paths as they stand): more[depth] says
+// whether found holds its first entry. 0 when the directory cannot be listed.
+static int OpenListing(TreeWalk& w, uint32_t depth) {
+    uint32_t length = w.fromLengths[depth];
+    WCHAR pattern[utf8::kPathUnits + 2];
+    for (uint32_t i = 0; i < length; ++i)
+        pattern[i] = w.from[i];
+    pattern[length] = L'\\';
+    pattern[length + 1] = L'*';
+    pattern[length + 2] = 0;
+    HANDLE listing =
+        length + 2 <= utf8::kPathUnits ? FindFirstFileW(pattern, &w.found) : INVALID_HANDLE_VALUE;
+    w.listings[depth] = listing;
+    w.more[depth] = listing != INVALID_HANDLE_VALUE;
+    if (listing != INVALID_HANDLE_VALUE)
+        return 1;
+    // A folder too deep for its own listing holds nothing that would fit anyway.
+    return length + 2 > utf8::kPathUnits || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+static bool IsDotName(const WCHAR* name) {
+    return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
+}
+
+// The directory at the walk's target path, made and recorded as a [CreateDirs] line would be.
+static int MakeTreeDirectory(TreeWalk& w) {
+    if (!w.copying)
+        return 1;
+    if (!CreateDirectoryW(w.to, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        LogStep("could not create directory ", w.toText, GetLastError());
+        return 0;
+    }
+    LogStep("created directory ", w.toText);
+    LogPrepend(kDelDirs, w.toText);
+    return 1;
+}
+
+// One file of a tree: copied by the system's own file copy, recorded as a listed file is. The
+// display follows every copy while the pause stands and then a few times a second, which is what
+// the eye can read; between, its window is kept answering.
+static int CopyTreeFile(TreeWalk& w) {
+    if (!w.copying)
+        return 1;
+    uint32_t index = (*w.filesCopied)++;
+    uint32_t pause = w.display ? CopyPauseMilliseconds(index) : 0;
+    if (w.display && (pause || GetTickCount() - w.lastShown >= 100)) {
+        Narrow(w.from, w.fromText, kPathCapacity);
+        w.display->Show(static_cast<int32_t>(index), w.fromText, w.toText);
+        w.display->KeepAnswering();
+        w.lastShown = GetTickCount();
+    }
+    if (!CopyFileW(w.from, w.to, FALSE)) {
+        DWORD error = GetLastError();
+        Narrow(w.from, w.fromText, kPathCapacity);
+        FormatText(g_copy.step, sizeof g_copy.step, "%s to %s", w.fromText, w.toText);
+        LogStep("could not copy ", g_copy.step, error);
+        return 0;
+    }
+    LogAppend(kDelFiles, w.toText);
+    if (g_setup.Unattended.LogPath[0]) {
+        Narrow(w.from, w.fromText, kPathCapacity);
+        FormatText(g_copy.step, sizeof g_copy.step, "%s to %s", w.fromText, w.toText);
+        LogStep("copied ", g_copy.step);
+    }
+    if (pause)
+        Sleep(pause);
+    return 1;
+}
+
+// The entry in `found` at level depth: its paths joined, checked and acted on. Sets *descend for a
+// directory whose listing was opened at depth + 1.
+static int TakeTreeEntry(TreeWalk& w, uint32_t depth, int* descend) {
+    *descend = 0;
+    const WCHAR* name = w.found.cFileName;
+    if (!JoinWide(w.from, w.fromLengths[depth], name) ||
+        !JoinWide(w.to, w.toLengths[depth], name) || !Narrow(w.to, w.toText, kPathCapacity)) {
+        w.from[w.fromLengths[depth]] = 0;
+        Narrow(w.from, w.fromText, kPathCapacity);
+        LogStep("path does not fit in the folder ", w.fromText);
+        return 0;
+    }
+    if (!(w.found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        ++w.files;
+        w.fileBytes += TextLength(w.toText) + 2;
+        return CopyTreeFile(w);
+    }
+    // A link inside the package could lead anywhere, around in a circle among others.
+    if (w.found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        LogStep("a link in the folder is not copied: ", w.toText);
+        return 0;
+    }
+    if (depth + 1 > kMaxTreeDepth)
+        return 0;
+    ++w.directories;
+    w.directoryBytes += TextLength(w.toText) + 2;
+    if (!MakeTreeDirectory(w))
+        return 0;
+    w.fromLengths[depth + 1] = WideLength(w.from);
+    w.toLengths[depth + 1] = WideLength(w.to);
+    if (!OpenListing(w, depth + 1)) {
+        LogStep("could not list the folder ", w.toText, GetLastError());
+        return 0;
+    }
+    *descend = 1;
+    return 1;
+}
+
+// Walks the tree under `from` (a folder) to `to`, in listing order, a directory made before what
+// it holds. 0 when something in it cannot be taken; every listing is closed either way.
+static int WalkTree(TreeWalk& w, const char* from, const char* to) {
+    if (!Widen(from, w.from, utf8::kPathUnits) || !Widen(to, w.to, utf8::kPathUnits) ||
+        !CopyTextFits(w.toText, to, kPathCapacity))
+        return 0;
+    w.fromLengths[0] = WideLength(w.from);
+    w.toLengths[0] = WideLength(w.to);
+    DWORD attributes = GetFileAttributesW(w.from);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        !OpenListing(w, 0)) {
+        LogStep("could not list the folder ", from, GetLastError());
+        return 0;
+    }
+    if (!MakeTreeDirectory(w)) {
+        if (w.more[0])
+            FindClose(w.listings[0]);
+        return 0;
+    }
+    int32_t depth = 0;
+    int walked = 1;
+    while (depth >= 0) {
+        if (!walked || !w.more[depth]) {
+            if (w.listings[depth] != INVALID_HANDLE_VALUE)
+                FindClose(w.listings[depth]);
+            if (--depth >= 0)
+                w.more[depth] = walked && FindNextFileW(w.listings[depth], &w.found);
+            continue;
+        }
+        int descend = 0;
+        if (!IsDotName(w.found.cFileName))
+            walked = TakeTreeEntry(w, static_cast<uint32_t>(depth), &descend);
+        if (descend)
+            ++depth;
+        else if (walked)
+            w.more[depth] = FindNextFileW(w.listings[depth], &w.found);
+    }
+    return walked;
+}
+
+// The folder and target of a whole-folder line, expanded, the source without its "\*".
+static int ExpandedTree(const char* source, const char* target) {
+    CopyPaths& c = g_copy;
+    if (!ExpandedPath(source, c.from) || !ExpandedPath(target, c.to)) {
+        LogStep("path does not fit: ", source);
+        return 0;
+    }
+    c.from[TextLength(c.from) - 2] = 0;
+    places::DropTrailingSeparator(c.to);
+    return 1;
+}
+
+// Makes the folders above a tree's target that are not there yet, as the shell makes a listed
+// file's: they belong to no line and are not recorded.
+static void MakeParentsOf(const char* path) {
+    WCHAR wide[utf8::kPathUnits];
+    if (!Widen(path, wide, utf8::kPathUnits))
+        return;
+    uint32_t length = WideLength(wide);
+    for (uint32_t i = 3; i < length; ++i) {
+        if (wide[i] != L'\\')
+            continue;
+        wide[i] = 0;
+        CreateDirectoryW(wide, nullptr);
+        wide[i] = L'\\';
+    }
+}
+
+// The entries of a list's lines once expanded, each with CR LF; a line that does not fit counts
+// as the longest path.
+static uint64_t ExpandedListBytes(const char* list) {
+    uint64_t bytes = 0;
+    for (const char* line = list; *line; line = NextListLine(line))
+        bytes += (ExpandedPath(line, g_copy.to) ? TextLength(g_copy.to) : kPathCapacity) + 2;
+    return bytes;
+}
+
+// Before anything is made: every line of [CopyFiles] is one the run can carry out, the trees of
+// whole-folder lines are there with every path fitting, and the remove log has the memory for
+// every entry the run can make. *files receives the number of files the run copies.
+static int SurveyCopies(uint32_t* files) {
+    *files = 0;
+    TreeWalk& w = g_tree;
+    w.copying = false;
+    w.fileBytes = w.directoryBytes = 0;
+    const char* source = g_setup.CopySources.Text;
+    const char* target = g_setup.CopyTargets.Text;
+    for (int32_t i = 0; i < g_setup.CopyCount; ++i) {
+        switch (CopyKindOfLine(source, target)) {
+        case kCopyBadLine:
+            LogStep("bad [CopyFiles] line: ", source);
+            return 0;
+        case kCopyFolder:
+            w.files = w.directories = 0;
+            if (!ExpandedTree(source, target) || !WalkTree(w, g_copy.from, g_copy.to))
+                return 0;
+            *files += w.files;
+            w.directoryBytes += TextLength(g_copy.to) + 2; // the tree's own folder
+            break;
+        default:
+            ++*files;
+            w.fileBytes +=
+                (ExpandedPath(target, g_copy.to) ? TextLength(g_copy.to) : kPathCapacity) + 2;
+            break;
+        }
+        source = NextListLine(source);
+        target = NextListLine(target);
+    }
+    // Shortcut links and the log's own path go to DelFiles too.
+    uint64_t fileBytes =
+        w.fileBytes + ExpandedListBytes(g_setup.ShortcutsList.Text) + kPathCapacity + 2;
+    uint64_t directoryBytes = w.directoryBytes + ExpandedListBytes(g_setup.DirsList.Text);
+    if (!ReserveRemoveLog(kDelFiles, fileBytes) || !ReserveRemoveLog(kDelDirs, directoryBytes)) {
+        LogStep("no memory for the remove log of the installation", "", ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    return 1;
+}
+
+// A whole-folder line: its tree copied under the target.
+static int CopyFolderTree(const CopyDisplay* display, uint32_t* filesCopied, const char* source,
+                          const char* target) {
+    if (!ExpandedTree(source, target))
+        return 0;
+    MakeParentsOf(g_copy.to);
+    TreeWalk& w = g_tree;
+    w.copying = true;
+    w.display = display;
+    w.filesCopied = filesCopied;
+    w.files = w.directories = 0;
+    w.lastShown = GetTickCount() - 1000;
+    if (!WalkTree(w, g_copy.from, g_copy.to))
+        return 0;
+    LogStep("copied the folder ", g_copy.from);
+    return 1;
+}
+
 // The copies of the plan, shown on display (when there is one). 0 when one fails.
-static int CopyFiles(const CopyDisplay* display) {
+static int CopyFiles(const CopyDisplay* display, uint32_t files) {
     if (display)
-        display->Open(g_setup.CopyCount);
+        display->Open(static_cast<int32_t>(files));
     SHFILEOPSTRUCTW operation;
     FillBytes(&operation, 0, sizeof operation);
     operation.hwnd = AsWindow(g_setup.MainWindow);
@@ -331,16 +625,23 @@ static int CopyFiles(const CopyDisplay* display) {
     // Silent, a failure must not wait for a click: it is logged and fails the run.
     operation.fFlags =
         static_cast<FILEOP_FLAGS>(kCopyFlags | (g_setup.Unattended.Silent ? FOF_NOERRORUI : 0));
-    const char* source = g_setup.CopySources;
-    const char* target = g_setup.CopyTargets;
+    const char* source = g_setup.CopySources.Text;
+    const char* target = g_setup.CopyTargets.Text;
+    uint32_t filesCopied = 0;
     int copied = 1;
     for (int32_t i = 0; copied && i < g_setup.CopyCount; ++i) {
-        copied = CopyOneFile(&operation, display, i, source, target);
+        if (CopyKindOfLine(source, target) == kCopyFolder) {
+            copied = CopyFolderTree(display, &filesCopied, source, target);
+        } else {
+            uint32_t index = filesCopied++;
+            copied = CopyOneFile(&operation, display, static_cast<int32_t>(index), source, target);
+            // The pause lets the eye follow the names; nobody watches a silent run.
+            uint32_t pause = CopyPauseMilliseconds(index);
+            if (copied && display && pause)
+                Sleep(pause);
+        }
         source = NextListLine(source);
         target = NextListLine(target);
-        // The pause lets the eye follow the names; nobody watches a silent run.
-        if (copied && display)
-            Sleep(40);
     }
     if (display)
         display->Close();
@@ -349,8 +650,11 @@ static int CopyFiles(const CopyDisplay* display) {
 
 int RunInstallation(const CopyDisplay* display) {
     ResetRemoveLog();
+    uint32_t files = 0;
+    if (!SurveyCopies(&files))
+        return 0;
     MakeDirectories();
-    if (!CopyFiles(display))
+    if (!CopyFiles(display, files))
         return 0;
 
     int shortcutsMade = MakeShortcuts();

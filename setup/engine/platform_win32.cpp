@@ -33,15 +33,34 @@ int CompareTextNoCase(const char* a, const char* b) {
 }
 
 int32_t ConvertAnsiText(const char* bytes, uint32_t count, char* text, uint32_t capacity) {
-    if (count > kTextFileCapacity)
+    if (count == 0 || count > kScriptFileLimit || capacity == 0) {
+        if (capacity)
+            text[0] = 0;
+        return count == 0 && capacity ? 0 : -1;
+    }
+    // A byte of the code page is never more than one UTF-16 unit.
+    WCHAR* wide = static_cast<WCHAR*>(AllocateBlock((count + 1) * sizeof(WCHAR)));
+    if (!wide)
         return -1;
-    int units = count ? MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(count), g_wideText,
-                                            kTextFileCapacity)
-                      : 0;
-    if (count && units <= 0)
-        return -1;
-    g_wideText[units] = 0;
-    return utf8::FromWide(g_wideText, text, capacity);
+    int units = MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(count), wide,
+                                    static_cast<int>(count));
+    int32_t length = -1;
+    if (units > 0) {
+        wide[units] = 0;
+        length = utf8::FromWide(wide, text, capacity);
+    }
+    ReleaseBlock(wide);
+    return length;
+}
+
+// Memory straight from the system, zero-filled: setup's allocations are few and large.
+void* AllocateBlock(uint32_t size) {
+    return VirtualAlloc(nullptr, size ? size : 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+}
+
+void ReleaseBlock(void* block) {
+    if (block)
+        VirtualFree(block, 0, MEM_RELEASE);
 }
 
 int Widen(const char* text, WCHAR* wide, uint32_t capacity) {

@@ -6,6 +6,7 @@
 #include "resource.h"
 #include "script.h"
 #include "path_variables.h"
+#include "platform.h"
 #include "text.h"
 
 const WCHAR kSetupCaption[] = L"Setup";
@@ -71,33 +72,60 @@ const char* LoadText(int id) {
     return text;
 }
 
-// Reads the package's file `name` (beside setup.exe), at most kTextFileCapacity bytes of it, and
-// decodes its text into text (kTextCapacity + 1 bytes); path (kPathCapacity bytes) receives its
-// full path. 0 when the path does not fit, the file does not open with the sharing given, or it
-// cannot be read or decoded.
-static int ReadPackageFile(char* path, const char* name, char* text, DWORD share) {
+// Opens the package's file `name` (beside setup.exe) with the sharing given; path
+// (kPathCapacity bytes) receives its full path. INVALID_HANDLE_VALUE when the path does not fit or
+// the file does not open.
+static HANDLE OpenPackageFile(char* path, const char* name, DWORD share) {
     WCHAR widePath[utf8::kPathUnits];
     if (!CopyTextFits(path, g_setup.SetupDir, kPathCapacity) ||
         !AppendTextFits(path, name, kPathCapacity) || !Widen(path, widePath, utf8::kPathUnits))
-        return 0;
-    HANDLE file = CreateFileW(widePath, GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return 0;
-    // One byte more than is used tells whether the file goes on.
-    DWORD read = 0;
-    BOOL ok = ReadFile(file, g_setup.FileBytes, kTextFileCapacity + 1, &read, nullptr);
-    CloseHandle(file);
-    if (!ok)
-        return 0;
-    uint32_t used = read > kTextFileCapacity ? kTextFileCapacity : read;
-    return DecodeTextFile(g_setup.FileBytes, used, read > kTextFileCapacity, text,
-                          kTextCapacity + 1) >= 0;
+        return INVALID_HANDLE_VALUE;
+    return CreateFileW(widePath, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
 }
 
-int LoadSetupScript() {
-    if (!ReadPackageFile(g_setup.ScriptPath, "\\setup.inf", g_setup.ScriptText, 0))
-        return 0;
+// Reads up to `count` bytes of the file into bytes; the bytes read, or -1 when a read fails.
+static int64_t ReadBytes(HANDLE file, char* bytes, uint32_t count) {
+    uint32_t done = 0;
+    while (done < count) {
+        DWORD read = 0;
+        if (!ReadFile(file, bytes + done, count - done, &read, nullptr))
+            return -1;
+        if (read == 0)
+            break;
+        done += read;
+    }
+    return done;
+}
+
+// The script is read whole, into memory sized from the file: setup acts on all of it or on none.
+ScriptResult LoadScriptText() {
+    HANDLE file = OpenPackageFile(g_setup.ScriptPath, "\\setup.inf", 0);
+    if (file == INVALID_HANDLE_VALUE)
+        return kScriptUnreadable;
+    ScriptResult result = kScriptTooLarge;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size)) {
+        result = kScriptUnreadable;
+    } else if (size.QuadPart <= kScriptFileLimit) {
+        uint32_t length = static_cast<uint32_t>(size.QuadPart);
+        // One byte more than the size tells whether the file grew since it was measured.
+        char* bytes = static_cast<char*>(AllocateBlock(length + 1));
+        int64_t read = bytes ? ReadBytes(file, bytes, length + 1) : 0;
+        if (read < 0)
+            result = kScriptUnreadable;
+        else if (bytes && read <= length)
+            result = DecodeScriptFile(bytes, static_cast<uint32_t>(read));
+        ReleaseBlock(bytes);
+    }
+    CloseHandle(file);
+    return result;
+}
+
+ScriptResult LoadSetupScript() {
+    ScriptResult result = LoadScriptText();
+    if (result != kScriptRead)
+        return result;
 
     ReadPrivateValue("ApplicationName", "", g_setup.ApplicationName);
     ReadPrivateValue("ApplicationNameVer", g_setup.ApplicationName, g_setup.ApplicationNameVer);
@@ -107,12 +135,29 @@ int LoadSetupScript() {
     ExpandPathVariables(g_setup.DestDir);
     ReadDirsList();
     ScanShortcutKinds();
-    return 1;
+    return kScriptRead;
 }
 
+// The licence: at most kTextFileCapacity bytes of its file, decoded into LicenseText.
 int ReadLicenseText() {
     char path[kPathCapacity];
-    return ReadPackageFile(path, "\\license.txt", g_setup.LicenseText, FILE_SHARE_READ);
+    HANDLE file = OpenPackageFile(path, "\\license.txt", FILE_SHARE_READ);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    if (!g_setup.LicenseText)
+        g_setup.LicenseText = static_cast<char*>(AllocateBlock(kTextCapacity + 1));
+    char* bytes = static_cast<char*>(AllocateBlock(kTextFileCapacity + 1));
+    int64_t read =
+        bytes && g_setup.LicenseText ? ReadBytes(file, bytes, kTextFileCapacity + 1) : -1;
+    CloseHandle(file);
+    int decoded = 0;
+    if (read >= 0) {
+        uint32_t used = read > kTextFileCapacity ? kTextFileCapacity : static_cast<uint32_t>(read);
+        decoded = DecodeTextFile(bytes, used, read > kTextFileCapacity, g_setup.LicenseText,
+                                 kTextCapacity + 1) >= 0;
+    }
+    ReleaseBlock(bytes);
+    return decoded;
 }
 
 int StartFailure(HWND owner, const char* message) {
@@ -122,6 +167,17 @@ int StartFailure(HWND owner, const char* message) {
         return 0;
     }
     return FinishUnattended(kExitBadCommandLine);
+}
+
+int ScriptTooLarge() {
+    char message[kMessageSize];
+    FormatText(message, sizeof message, LoadText(IDS_SCRIPT_TOO_LARGE), g_setup.ScriptPath);
+    LogStep(message);
+    if (!g_setup.Unattended.Silent) {
+        ShowMessage(nullptr, message, MB_ICONWARNING);
+        return 0;
+    }
+    return FinishUnattended(kExitInstallFailed);
 }
 
 // IDS_ERROR_ACCESSING_FILE names the script's full path. It is formatted into a buffer that holds

@@ -31,8 +31,13 @@ static void OpenCopyProgress(int32_t count) {
         CreateDialogParamW(AsInstance(g_setup.Instance), MAKEINTRESOURCEW(IDD_COPY_PROGRESS),
                            AsWindow(g_setup.MainWindow), CopyProgressDialogProc, 0);
     g_setup.ProgressDialog = dialog;
-    SendDlgItemMessageW(dialog, IDC_COPY_PROGRESS, PBM_SETRANGE, 0,
-                        MAKELPARAM(0, static_cast<WORD>(count - 1)));
+    // The bar's 16-bit range takes count - 1 modulo 65536; a run of more files needs the 32-bit
+    // one.
+    if (count - 1 > 0xFFFF)
+        SendDlgItemMessageW(dialog, IDC_COPY_PROGRESS, PBM_SETRANGE32, 0, count - 1);
+    else
+        SendDlgItemMessageW(dialog, IDC_COPY_PROGRESS, PBM_SETRANGE, 0,
+                            MAKELPARAM(0, static_cast<WORD>(count - 1)));
     SendDlgItemMessageW(dialog, IDC_COPY_PROGRESS, PBM_SETPOS, 0, 0);
     SetDlgItemTextW(dialog, IDC_COPY_SOURCE, L"");
     SetDlgItemTextW(dialog, IDC_COPY_TARGET, L"");
@@ -48,10 +53,28 @@ static void ShowCopy(int32_t index, const char* from, const char* to) {
     UpdateWindow(dialog);
 }
 
+// The messages that wait while a whole folder is copied: paints, and a close request, which asks
+// the exit question. A quit request is left for the main loop.
+static void KeepCopyProgressAnswering() {
+    HWND dialog = AsWindow(g_setup.ProgressDialog);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        if (!IsDialogMessageW(dialog, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+}
+
 static void CloseCopyProgress() {
     DestroyWindow(AsWindow(g_setup.ProgressDialog));
     g_setup.ProgressDialog = nullptr;
     UpdateWindow(AsWindow(g_setup.MainWindow));
 }
 
-const CopyDisplay kCopyProgressDialog = {OpenCopyProgress, ShowCopy, CloseCopyProgress};
+const CopyDisplay kCopyProgressDialog = {OpenCopyProgress, ShowCopy, KeepCopyProgressAnswering,
+                                         CloseCopyProgress};

@@ -25,14 +25,34 @@ Protections Machine() {
     return p;
 }
 
+// The outermost allowed directory of the log that holds the path or is it, found the slow way,
+// one directory after another: what the index must find.
+const char* OutermostAllowed(const char* path, LogEntries dirs, const Protections& p) {
+    const char* outermost = nullptr;
+    const char* d = dirs.first;
+    for (uint32_t i = 0; i < dirs.count; ++i, d = NextLogEntry(d))
+        if ((IsSamePath(path, d) || IsInside(path, d)) && CheckDirectoryEntry(d, p) == kAllowed &&
+            (!outermost || std::strlen(d) < std::strlen(outermost)))
+            outermost = d;
+    return outermost;
+}
+
 void CheckEntries(const RemoveLogView& view, const Protections& p) {
     const LogEntries dirs = view.sections[kDelDirs];
+    std::vector<LoggedDirectory> directories(dirs.count);
+    std::vector<uint32_t> slots(DirectorySlots(dirs.count));
+    DirectoryIndex index;
+    BuildDirectoryIndex(dirs, p, directories.data(), slots.data(), &index);
     const char* e = view.sections[kDelFiles].first;
-    for (uint32_t i = 0; i < view.sections[kDelFiles].count; ++i, e = NextLogEntry(e))
-        if (CheckFileEntry(e, dirs, p) == kAllowed &&
-            (!IsPlainPath(e) ||
-             (!InstallationFolderOf(e, dirs, p) && !IsInside(e, "C:\\users\\me\\Desktop"))))
+    for (uint32_t i = 0; i < view.sections[kDelFiles].count; ++i, e = NextLogEntry(e)) {
+        const char* folder = InstallationFolderOf(e, index);
+        const char* expected = OutermostAllowed(e, dirs, p);
+        if (!folder != !expected || (folder && std::strlen(folder) != std::strlen(expected)))
             abort();
+        if (CheckFileEntry(e, index, p) == kAllowed &&
+            (!IsPlainPath(e) || (!folder && !IsInside(e, "C:\\users\\me\\Desktop"))))
+            abort();
+    }
     e = dirs.first;
     for (uint32_t i = 0; i < dirs.count; ++i, e = NextLogEntry(e))
         if (CheckDirectoryEntry(e, p) == kAllowed &&

@@ -33,20 +33,16 @@ static int Expanded(char* path) {
 
 // The script's bytes as setup decodes the file; well-formed UTF-8 (without a NUL) stays as it is.
 static void DecodeScript(const uint8_t* data, size_t size) {
-    std::memset(g_setup.ScriptText, 0, sizeof g_setup.ScriptText);
-    uint32_t used = static_cast<uint32_t>(size < kTextFileCapacity ? size : kTextFileCapacity);
+    uint32_t used = static_cast<uint32_t>(size);
     const char* bytes = reinterpret_cast<const char*>(data);
-    int32_t length = DecodeTextFile(bytes, used, size > kTextFileCapacity, g_setup.ScriptText,
-                                    sizeof g_setup.ScriptText);
-    if (length < 0)
+    if (DecodeScriptFile(bytes, used) != kScriptRead)
         return;
-    if (!utf8::IsValid(g_setup.ScriptText, static_cast<uint32_t>(length)) ||
-        std::strlen(g_setup.ScriptText) != static_cast<size_t>(length))
+    size_t length = std::strlen(g_setup.ScriptText);
+    if (!utf8::IsValid(g_setup.ScriptText, static_cast<uint32_t>(length)))
         abort();
     bool marked = used >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0;
-    if (!marked && size <= kTextFileCapacity && std::memchr(bytes, 0, used) == nullptr &&
-        utf8::IsValid(bytes, used) &&
-        (static_cast<uint32_t>(length) != used || std::memcmp(bytes, g_setup.ScriptText, used)))
+    if (!marked && std::memchr(bytes, 0, used) == nullptr && utf8::IsValid(bytes, used) &&
+        (length != used || std::memcmp(bytes, g_setup.ScriptText, used)))
         abort();
 }
 
@@ -93,20 +89,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BuildCopyPlan();
     ResetRemoveLog();
     char path[kPathCapacity];
-    for (const char* line = g_setup.DirsList; *line; line = NextListLine(line))
+    for (const char* line = g_setup.DirsList.Text; *line; line = NextListLine(line))
         if (ShortcutKindWanted(GetShortcutKind(line)) && CopyTextFits(path, line, sizeof path) &&
             Expanded(path))
             LogPrepend(kDelDirs, path);
-    const char* source = g_setup.CopySources;
-    const char* target = g_setup.CopyTargets;
+    const char* source = g_setup.CopySources.Text;
+    const char* target = g_setup.CopyTargets.Text;
     for (int32_t i = 0; i < g_setup.CopyCount; ++i) {
+        // A whole-folder source stays inside the package whatever its bytes.
+        if (CopyKindOfLine(source, target) == kCopyFolder &&
+            (std::strncmp(source, "%0\\", 3) != 0 || std::strstr(source, "\\..\\") ||
+             std::strchr(source, '?') || std::strchr(source, '*') != source + strlen(source) - 1))
+            abort();
         if (CopyTextFits(path, source, sizeof path) && Expanded(path) &&
             CopyTextFits(path, target, sizeof path) && Expanded(path))
             LogAppend(kDelFiles, path);
         source = NextListLine(source);
         target = NextListLine(target);
     }
-    for (const char* line = g_setup.ShortcutsList; *line; line = NextListLine(line)) {
+    for (const char* line = g_setup.ShortcutsList.Text; *line; line = NextListLine(line)) {
         char fields[3][kPathCapacity];
         const char* cursor = line;
         int fits = 1;
@@ -115,11 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (fits && Expanded(fields[0]) && Expanded(fields[1]))
             LogAppend(kDelFiles, fields[1]);
     }
-    ReadSection("AddRegistryKeys", g_setup.RegistryList, sizeof g_setup.RegistryList);
-    for (const char* line = g_setup.RegistryList; *line; line = NextListLine(line))
+    ReadListSection("AddRegistryKeys", &g_setup.RegistryList);
+    for (const char* line = g_setup.RegistryList.Text; *line; line = NextListLine(line))
         LogPrepend(kDelRegKeys, line);
-    ReadSection("AddRegistryValues", g_setup.RegistryList, sizeof g_setup.RegistryList);
-    for (const char* line = g_setup.RegistryList; *line; line = NextListLine(line)) {
+    ReadListSection("AddRegistryValues", &g_setup.RegistryList);
+    for (const char* line = g_setup.RegistryList.Text; *line; line = NextListLine(line)) {
         char root[kPathCapacity], key[kPathCapacity], name[kPathCapacity], type[12];
         char value[kPathCapacity];
         const char* cursor = line;

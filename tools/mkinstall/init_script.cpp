@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,11 +32,14 @@ struct Folder {
     fs::path root;
     std::string name; // the application's, from the folder's name
     std::vector<fs::path> files, directories;
+    std::vector<fs::path> links; // skipped: pack packs no links
+    bool perFile = false;        // one line per file, every directory listed
     bool hasLicense = false;
-    bool hasRemover = false;
-    std::string readme;  // a readme.txt at the top, or ""
-    std::string program; // the last program at the top, or ""
-    int programs = 0;    // the programs at the top, the uninstaller left out
+    bool hasRemover = false;    // the folder's own remove.exe, or the kit's that pack adds
+    uintmax_t removerBytes = 0; // the kit's, when pack adds it
+    std::string readme;         // a readme.txt at the top, or ""
+    std::string program;        // the last program at the top, or ""
+    int programs = 0;           // the programs at the top, the uninstaller left out
     uintmax_t totalBytes = 0;
 };
 
@@ -99,7 +104,8 @@ bool ListFolder(Folder* folder, std::string* error) {
     std::error_code walkError;
     for (auto it = fs::recursive_directory_iterator(folder->root, walkError);
          !walkError && it != fs::recursive_directory_iterator(); it.increment(walkError)) {
-        fs::path relative = fs::relative(it->path(), folder->root);
+        // Lexically: a link names itself, not what it points to.
+        fs::path relative = it->path().lexically_relative(folder->root);
         std::string problem = ScriptNameProblem(relative.generic_string());
         if (!problem.empty()) {
             *error = Shown(it->path().string()) + ": a name with " + problem;
@@ -112,8 +118,10 @@ bool ListFolder(Folder* folder, std::string* error) {
             return false;
         }
         std::error_code entryError;
-        if (it->is_symlink(entryError))
+        if (it->is_symlink(entryError)) {
+            folder->links.push_back(relative);
             continue;
+        }
         if (it->is_directory(entryError))
             folder->directories.push_back(relative);
         else if (it->is_regular_file(entryError) && relative.parent_path().empty() &&
@@ -131,7 +139,7 @@ bool ListFolder(Folder* folder, std::string* error) {
 
 // A placeholder license.txt when the folder has none: setup will not install without one.
 bool AddLicense(Folder* folder, std::string* error) {
-    folder->hasLicense = fs::exists(folder->root / "license.txt");
+    folder->hasLicense = fs::exists(TopLevelPath(folder->root.string(), "license.txt"));
     if (folder->hasLicense)
         return true;
     char text[sizeof kLicensePlaceholder + 256];
@@ -142,26 +150,25 @@ bool AddLicense(Folder* folder, std::string* error) {
     return true;
 }
 
-// The kit's uninstaller, copied in when the folder has none and the kit has one, to sit beside
-// the remove log it reads (x86: it runs on every Windows).
-bool AddUninstaller(Folder* folder, const std::string& uninstaller, std::string* error) {
-    fs::path target = folder->root / "remove.exe";
-    folder->hasRemover = fs::exists(target);
-    if (folder->hasRemover || !fs::is_regular_file(uninstaller))
-        return true;
-    std::error_code copyError;
-    if (!fs::copy_file(uninstaller, target, copyError)) {
-        *error =
-            "cannot copy " + uninstaller + " to " + target.string() + ": " + copyError.message();
-        return false;
+// The uninstaller, installed beside the remove log it reads: the folder's own remove.exe, or the
+// kit's, which pack adds to the package as it adds Setup.exe (the larger of the kit's two
+// architectures counts in the size). Left out when neither has one.
+void FindUninstaller(Folder* folder, const std::vector<std::string>& kitUninstallers) {
+    folder->hasRemover = fs::is_regular_file(TopLevelPath(folder->root.string(), "remove.exe"));
+    if (folder->hasRemover)
+        return;
+    for (const std::string& kit : kitUninstallers) {
+        std::error_code error;
+        if (!fs::is_regular_file(kit, error))
+            continue;
+        folder->hasRemover = true;
+        folder->removerBytes = std::max(folder->removerBytes, fs::file_size(kit, error));
     }
-    folder->files.push_back("remove.exe");
-    folder->hasRemover = true;
-    return true;
 }
 
 // The files' total size, and the read-me and programs at the top the wizard may offer.
 void FindOffers(Folder* folder) {
+    folder->totalBytes = folder->removerBytes;
     for (const fs::path& file : folder->files) {
         std::error_code sizeError;
         folder->totalBytes += fs::file_size(folder->root / file, sizeError);
@@ -176,20 +183,49 @@ void FindOffers(Folder* folder) {
     }
 }
 
+std::string CopyLine(const std::string& source, const std::string& target, uintmax_t bytes) {
+    return "%0\\" + source + ",%1\\" + target + "," + std::to_string(bytes) + "\r\n";
+}
+
+// One line per file at the top, and per folder at the top a whole-folder line that copies its
+// tree (size: the tree's total); or, --per-file, one line per file everywhere.
 std::string CopyFilesSection(const Folder& folder) {
     std::string s = "\r\n[CopyFiles]\r\n";
+    std::map<fs::path, uintmax_t> trees; // a top folder: its files' total
+    if (!folder.perFile)
+        for (const fs::path& dir : folder.directories)
+            if (dir.parent_path().empty())
+                trees[dir] = 0;
+    std::vector<std::pair<fs::path, uintmax_t>> files;
     for (const fs::path& file : folder.files) {
         std::error_code error;
-        s += "%0\\" + Windows(file) + ",%1\\" + Windows(file) + "," +
-             std::to_string(fs::file_size(folder.root / file, error)) + "\r\n";
+        uintmax_t bytes = fs::file_size(folder.root / file, error);
+        auto tree = trees.find(*file.begin());
+        if (!file.parent_path().empty() && tree != trees.end())
+            tree->second += bytes;
+        else
+            files.emplace_back(file, bytes);
     }
+    // Sorted together, as a listing of the folder reads.
+    std::vector<std::pair<fs::path, std::string>> lines;
+    for (const auto& [file, bytes] : files)
+        lines.emplace_back(file, CopyLine(Windows(file), Windows(file), bytes));
+    for (const auto& [dir, bytes] : trees)
+        lines.emplace_back(dir, CopyLine(Windows(dir) + "\\*", Windows(dir), bytes));
+    if (folder.hasRemover && !fs::exists(TopLevelPath(folder.root.string(), "remove.exe")))
+        lines.emplace_back("remove.exe", CopyLine("remove.exe", "remove.exe", folder.removerBytes));
+    std::sort(lines.begin(), lines.end());
+    for (const auto& line : lines)
+        s += line.second;
     return s;
 }
 
 std::string CreateDirsSection(const Folder& folder) {
     std::string s = "\r\n[CreateDirs]\r\n%1\r\n";
-    for (const fs::path& dir : folder.directories)
-        s += "%1\\" + Windows(dir) + "\r\n";
+    // A whole-folder line makes its tree's folders itself.
+    if (folder.perFile)
+        for (const fs::path& dir : folder.directories)
+            s += "%1\\" + Windows(dir) + "\r\n";
     if (folder.hasRemover)
         s += "%7\\" + folder.name + "\r\n";
     else
@@ -249,28 +285,62 @@ std::string PrivateSection(const Folder& folder) {
     return s;
 }
 
+// The name stands in every line that needs it, spelt once by --name: setup reads no variable
+// for it, so the header says where it stands.
 std::string ScriptText(const Folder& folder) {
     return "; Written by mkinstall init. Review the lines marked \"review:\", then run\r\n"
-           "; mkinstall check on this folder. The reference is docs/setup-inf.md.\r\n" +
+           "; mkinstall check on this folder. The reference is docs/setup-inf.md.\r\n"
+           "; The name \"" +
+           folder.name +
+           "\" names the program group, its shortcuts, the uninstall entry and the\r\n"
+           "; destination below; to rename the application, replace it in every line, or run\r\n"
+           "; mkinstall init --name NAME --force again.\r\n" +
            CopyFilesSection(folder) + CreateDirsSection(folder) +
            ShortcutsAndRegistrySections(folder) + PrivateSection(folder);
 }
 
+// Why --name cannot name the application, or "": it names a folder, a key and a script field.
+std::string GivenNameProblem(const std::string& name) {
+    if (name.empty())
+        return "is empty";
+    std::string problem = ScriptNameProblem(name);
+    if (!problem.empty())
+        return "has " + problem;
+    if (name.find_first_of("\\/") != std::string::npos)
+        return "has a slash or a backslash (it names one folder and one registry key)";
+    problem = WindowsNameProblem(name);
+    return problem.empty() ? "" : "is " + problem;
+}
+
+// The symbolic links left out, every one of them, and why.
+void ReportLinks(const Folder& folder) {
+    for (const fs::path& link : folder.links)
+        fprintf(stderr,
+                "mkinstall: skipped %s: a symbolic link; pack packs no links (it would carry "
+                "whatever the link points to, or nothing): put the file or folder itself in its "
+                "place\n",
+                Shown((folder.root / link).string()).c_str());
+}
+
 } // namespace
 
-int InitScript(const std::string& directory, bool force, const std::string& uninstaller) {
+int InitScript(const std::string& directory, const InitOptions& options) {
     Folder folder;
     folder.root = directory;
+    folder.perFile = options.perFile;
     if (!fs::is_directory(folder.root))
         return Fail(directory + " is not a directory");
-    fs::path script = folder.root / "setup.inf";
-    if (fs::exists(script) && !force)
+    fs::path script = TopLevelPath(directory, "setup.inf");
+    if (fs::exists(script) && !options.force)
         return Fail(script.string() + " exists; --force replaces it");
-    folder.name = ApplicationName(folder.root);
+    folder.name = options.name.empty() ? ApplicationName(folder.root) : options.name;
+    std::string problem = options.name.empty() ? "" : GivenNameProblem(options.name);
+    if (!problem.empty())
+        return Fail("the name \"" + Shown(options.name) + "\" " + problem);
     std::string error;
-    if (!ListFolder(&folder, &error) || !AddLicense(&folder, &error) ||
-        !AddUninstaller(&folder, uninstaller, &error))
+    if (!ListFolder(&folder, &error) || !AddLicense(&folder, &error))
         return Fail(error);
+    FindUninstaller(&folder, options.uninstallers);
     std::sort(folder.files.begin(), folder.files.end());
     // Sorted, a parent comes before what is in it: setup makes one level per line.
     std::sort(folder.directories.begin(), folder.directories.end());
@@ -281,7 +351,22 @@ int InitScript(const std::string& directory, bool force, const std::string& unin
            "\"review:\"\n",
            script.c_str(), folder.files.size(), folder.directories.size(),
            folder.hasLicense ? "" : " and a placeholder license.txt");
+    std::sort(folder.links.begin(), folder.links.end());
+    fflush(stdout);
+    ReportLinks(folder);
     // A folder too large for one script, or with names too long for the user's paths, is said
-    // now rather than at pack time.
-    return PrintDiagnostics(CheckPackageFolder(directory, {}), stderr) > 0 ? 1 : 0;
+    // now rather than at pack time; the links are said above.
+    std::vector<Diagnostic> diagnostics = CheckPackageFolder(directory, {});
+    std::set<std::string> links;
+    for (const fs::path& link : folder.links)
+        links.insert(Shown((folder.root / link).string()));
+    std::vector<Diagnostic> shown;
+    bool errors = false;
+    for (const Diagnostic& d : diagnostics) {
+        errors |= d.error;
+        if (!links.count(d.file))
+            shown.push_back(d);
+    }
+    PrintDiagnostics(shown, stderr);
+    return errors ? 1 : 0;
 }

@@ -25,11 +25,12 @@ namespace {
 using Arguments = std::vector<std::string>; // the verb, then its own arguments
 
 const char kUsage[] = "usage: mkinstall pack DIR -o PACKAGE.exe [--arch x86|x64] [--stub FILE] "
-                      "[--setup FILE] [--compress gzip|xz] [--level N]\n"
+                      "[--setup FILE] [--remove FILE]\n"
+                      "                      [--compress gzip|xz] [--level N]\n"
                       "                      [--codepage N] [-q|-v] [--no-check]\n"
                       "                      [--elevation admin|highest|user]\n"
                       "                      [--sign-cert CERT --sign-key KEY [--timestamp URL]]\n"
-                      "       mkinstall init DIR [--force]\n"
+                      "       mkinstall init DIR [--name NAME] [--per-file] [--force]\n"
                       "       mkinstall check DIR [--codepage N]\n"
                       "       mkinstall list PACKAGE\n"
                       "       mkinstall info PACKAGE\n"
@@ -48,7 +49,9 @@ int Help(const Arguments&) {
           "  -o PACKAGE      the package to write (not inside DIR)\n"
           "  --arch x86|x64  the stub and Setup.exe of that architecture (default x86, which runs\n"
           "                  on every Windows; the stub's own when --stub is given)\n"
-          "  --stub FILE     another stub; --setup FILE another Setup.exe\n"
+          "  --stub FILE     another stub; --setup FILE another Setup.exe; --remove FILE\n"
+          "                  another remove.exe, added when setup.inf installs %0\\remove.exe\n"
+          "                  and DIR has none\n"
           "  --compress gzip|xz\n"
           "                  the payload: gzip (the default, the fastest to install) or xz (the\n"
           "                  smallest package; the stub needs up to 64 MiB of memory for it)\n"
@@ -73,9 +76,15 @@ int Help(const Arguments&) {
           "SOURCE_DATE_EPOCH, when set, is the latest file time a package records.\n"
           "Options may stand before or after the operands; -- ends the options.\n"
           "\ninit writes DIR/setup.inf for the files in DIR (refused when one exists, unless\n"
-          "--force) and a placeholder license.txt when there is none.\n"
+          "--force) and a placeholder license.txt when there is none: one line per file at\n"
+          "the top and one whole-folder line (%0\\dir\\*,%1\\dir) per folder, or one line per\n"
+          "file with --per-file. --name NAME names the application, its program group, its\n"
+          "shortcuts and its uninstall entry (default: the folder's name). The uninstaller is\n"
+          "the kit's remove.exe, which pack adds as it adds Setup.exe. Symbolic links are\n"
+          "skipped and named.\n"
           "check reports what would fail or surprise on the user's machine, as\n"
-          "FILE:LINE: error: or warning: lines on stderr; exit 1 when there are errors. It\n"
+          "FILE:LINE: error: or warning: lines on stderr, then one line on stdout that sums\n"
+          "them up (setup.inf: no errors, 0 warnings); exit 1 when there are errors. It\n"
           "reads setup.inf and license.txt as the package will carry them (--codepage as for\n"
           "pack).\n"
           "\nverify options:\n"
@@ -180,15 +189,25 @@ int Check(const Arguments& args) {
     const std::string& directory = parsed.operands[0];
     if (!fs::is_directory(directory))
         return Fail(directory + " is not a directory");
-    return PrintDiagnostics(CheckPackageFolder(directory, check), stderr) > 0 ? 1 : 0;
+    std::vector<Diagnostic> diagnostics = CheckPackageFolder(directory, check);
+    int errors = PrintDiagnostics(diagnostics, stderr);
+    PrintCheckSummary(diagnostics, stdout);
+    return errors > 0 ? 1 : 0;
 }
 
 int Init(const Arguments& args) {
     Parsed parsed;
-    if (!ReadArguments(args, {{"--force"}, {}}, &parsed) || parsed.operands.size() != 1)
+    if (!ReadArguments(args, {{"--force", "--per-file"}, {"--name"}}, &parsed) ||
+        parsed.operands.size() != 1)
         return Usage();
-    return InitScript(parsed.operands[0], parsed.options.count("--force") > 0,
-                      DefaultProgram("remove.exe", "x86"));
+    InitOptions init;
+    init.force = parsed.options.count("--force") > 0;
+    init.perFile = parsed.options.count("--per-file") > 0;
+    init.name = OptionValue(parsed, "--name");
+    if (parsed.options.count("--name") && init.name.empty())
+        return Usage();
+    init.uninstallers = {DefaultProgram("remove.exe", "x86"), DefaultProgram("remove.exe", "x64")};
+    return InitScript(parsed.operands[0], init);
 }
 
 // The pack options that take a text as it is.
@@ -199,6 +218,8 @@ std::string* TextOption(const std::string& name, PackOptions* options) {
         return &options->stub;
     if (name == "--setup")
         return &options->setup;
+    if (name == "--remove")
+        return &options->remover;
     if (name == "--sign-cert")
         return &options->sign.certificate;
     if (name == "--sign-key")
@@ -238,8 +259,9 @@ bool ReadPackOption(const std::string& name, const std::string& value, PackOptio
 
 int PackVerb(const Arguments& args) {
     const OptionSet known = {{"-q", "-v", "--no-check"},
-                             {"-o", "--stub", "--setup", "--sign-cert", "--sign-key", "--timestamp",
-                              "--level", "--codepage", "--compress", "--arch", "--elevation"}};
+                             {"-o", "--stub", "--setup", "--remove", "--sign-cert", "--sign-key",
+                              "--timestamp", "--level", "--codepage", "--compress", "--arch",
+                              "--elevation"}};
     Parsed parsed;
     if (!ReadArguments(args, known, &parsed) || parsed.operands.size() != 1)
         return Usage();

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -93,7 +94,7 @@ bool CheckFolder(const PackOptions& options, std::string* error) {
         return false;
     }
     for (const char* required : {"setup.inf", "license.txt"}) {
-        if (!fs::is_regular_file(fs::path(directory) / required)) {
+        if (!fs::is_regular_file(TopLevelPath(directory, required))) {
             *error = directory + " has no " + required;
             return false;
         }
@@ -217,8 +218,8 @@ bool ListFolder(const std::string& directory, std::vector<PackEntry>* entries, s
             return false;
         }
         item.directory = it->is_directory(walkError);
-        item.carriedText =
-            !item.directory && (item.name == "setup.inf" || item.name == "license.txt");
+        item.carriedText = !item.directory &&
+                           (SameName(item.name, "setup.inf") || SameName(item.name, "license.txt"));
         if (!RecordIdentity(&item)) {
             *error = Shown(it->path().string()) + ": changed while the folder was being listed";
             return false;
@@ -261,6 +262,58 @@ bool AddKitSetup(const PackOptions& options, std::vector<PackEntry>* entries, st
         return false;
     }
     entries->insert(entries->begin(), item);
+    return true;
+}
+
+// Whether the script copies the uninstaller from the package: a line whose source is %0\remove.exe,
+// in any case.
+bool ScriptInstallsUninstaller(const std::string& directory) {
+    std::ifstream in(TopLevelPath(directory, "setup.inf"), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            line.erase(0, 3);
+        size_t start = line.find_first_not_of(' ');
+        const std::string source = "%0\\remove.exe";
+        size_t end = start + source.size();
+        if (start != std::string::npos && SameName(line.substr(start, source.size()), source) &&
+            (line.size() == end || line[end] == ',' || line[end] == '\r'))
+            return true;
+    }
+    return false;
+}
+
+// A folder without its own remove.exe gets the kit's, of the package's architecture, when the
+// script installs one: authors keep no copy of the kit's uninstaller in their folders.
+bool AddKitUninstaller(const PackOptions& options, std::vector<PackEntry>* entries,
+                       std::string* error) {
+    for (const PackEntry& item : *entries) {
+        if (item.source.parent_path() == fs::path(options.directory) &&
+            SameName(item.source.filename().string(), "remove.exe"))
+            return true;
+    }
+    if (!ScriptInstallsUninstaller(options.directory))
+        return true;
+    std::string remover =
+        options.remover.empty() ? DefaultProgram("remove.exe", options.arch) : options.remover;
+    if (!fs::is_regular_file(remover)) {
+        *error = "setup.inf installs %0\\remove.exe, and there is none in " + options.directory +
+                 " and no " + remover;
+        return false;
+    }
+    std::vector<unsigned char> image;
+    std::string arch = options.arch;
+    if (!ReadProgramOfArch(remover, "remove.exe", &arch, &image, error))
+        return false;
+    PackEntry item;
+    item.source = remover;
+    item.name = "remove.exe";
+    item.followsLinks = true;
+    if (!RecordIdentity(&item)) {
+        *error = remover + ": not a regular file";
+        return false;
+    }
+    entries->push_back(item);
     return true;
 }
 
@@ -588,7 +641,8 @@ int Pack(PackOptions options) {
     std::vector<unsigned char> stubImage;
     std::vector<PackEntry> entries;
     if (!CheckFolder(options, &error) || !PrepareStub(&options, &stubImage, &error) ||
-        !ListFolder(options.directory, &entries, &error) || !AddKitSetup(options, &entries, &error))
+        !ListFolder(options.directory, &entries, &error) ||
+        !AddKitSetup(options, &entries, &error) || !AddKitUninstaller(options, &entries, &error))
         return Fail(error);
     OrderEntries(&entries);
     // A package to be signed is written under another name first: osslsigncode reads one file

@@ -9,6 +9,7 @@
 
 struct PackOptions {
     std::string directory, output, stub, setup;
+    std::string remover;   // the remove.exe added when the script installs one; empty: the kit's
     std::string arch;      // empty: the stub's own when --stub is given, else x86
     std::string elevation; // empty: the stub's own
     Compression compression = Compression::kGzip;

@@ -164,6 +164,15 @@ int LineOf(const Script& script, size_t offset) {
     return static_cast<int>(after - script.lineStarts.begin());
 }
 
+// An entry of the package folder.
+struct PackageEntry {
+    std::string name; // as the folder has it, with backslashes
+    bool directory = false;
+    bool link = false;
+    uintmax_t size = 0;
+    bool added = false; // added by pack when the folder has none (Setup.exe, remove.exe)
+};
+
 class Checker {
   public:
     Checker(const std::string& directory, const CheckOptions& options)
@@ -184,7 +193,13 @@ class Checker {
     void CheckBrackets();
     void CompareWithSetupsReader();
     void LoadSetupView();
+    void CheckLinks();
     void CheckCopyFiles();
+    void CheckCopySource(const Entry& entry, const std::string& source, const std::string& target,
+                         bool sizeRead, uintmax_t size);
+    void CheckWholeFolder(const Entry& entry, const std::string& source, const std::string& target,
+                          bool sizeRead, uintmax_t size);
+    void CheckUnusedFiles();
     void CheckCreateDirs();
     void CheckShortcuts();
     void CheckRegistry();
@@ -207,7 +222,9 @@ class Checker {
     std::string directory_;
     CheckOptions options_;
     std::vector<Diagnostic> diagnostics_;
-    std::map<std::string, std::pair<bool, uintmax_t>> folder_; // folded name: directory, size
+    // The package's entries by folded name ("lib\\x.dll").
+    std::map<std::string, PackageEntry> folder_;
+    std::set<std::string> installed_; // folded names of the files [CopyFiles] reads from %0
     Script script_;
     bool structureBroken_ = false; // setup's reader already shown to read another script
     bool hasShortcutKinds_ = false;
@@ -217,18 +234,55 @@ class Checker {
     std::map<std::string, size_t> firstSections_; // lower-case name: index of its first section
 };
 
+// The folder as pack will carry it. The walk does not follow links: each is an entry of its own,
+// which pack refuses.
 void Checker::IndexFolder() {
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(directory_, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        std::string name = fs::relative(it->path(), directory_).generic_string();
-        std::replace(name.begin(), name.end(), '/', '\\');
+        PackageEntry entry;
+        // Lexically: a link names itself, not what it points to.
+        entry.name = it->path().lexically_relative(directory_).generic_string();
+        std::replace(entry.name.begin(), entry.name.end(), '/', '\\');
         std::error_code entryError;
-        bool isDirectory = it->is_directory(entryError);
-        folder_[WindowsFolded(name)] = {isDirectory, isDirectory ? 0 : it->file_size(entryError)};
+        entry.link = it->is_symlink(entryError);
+        entry.directory = !entry.link && it->is_directory(entryError);
+        if (!entry.link && !entry.directory)
+            entry.size = it->file_size(entryError);
+        folder_[WindowsFolded(entry.name)] = entry;
     }
-    // pack adds Setup.exe when the folder has none.
-    folder_.emplace(WindowsFolded("setup.exe"), std::make_pair(false, uintmax_t{0}));
+    // pack adds the kit's Setup.exe when the folder has none, and its remove.exe when the script
+    // installs one the folder does not have: their sizes are the kit's, unknown here.
+    for (const char* kit : {"Setup.exe", "remove.exe"}) {
+        PackageEntry entry;
+        entry.name = kit;
+        entry.added = true;
+        folder_.emplace(WindowsFolded(kit), entry);
+    }
+}
+
+// Every symbolic link at once: pack refuses the first it meets, so that a folder of many would
+// take a run per link.
+void Checker::CheckLinks() {
+    for (const auto& [folded, entry] : folder_) {
+        if (!entry.link)
+            continue;
+        std::string name = entry.name;
+        std::replace(name.begin(), name.end(), '\\', '/');
+        Report(Shown((fs::path(directory_) / name).string()).c_str(), 0, true,
+               "a symbolic link: pack packs no links (it would carry whatever the link points "
+               "to, or nothing); put the file or folder itself in its place");
+    }
+}
+
+// The folder's entries below `folder` (folded, without a trailing backslash), in name order.
+template <typename Visit>
+void ForEachBelow(const std::map<std::string, PackageEntry>& entries, const std::string& folder,
+                  Visit visit) {
+    std::string prefix = folder + "\\";
+    for (auto it = entries.lower_bound(prefix);
+         it != entries.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+        visit(it->first, it->second);
 }
 
 // Lines end at CR LF, LF or a lone CR, as setup's reader and the system's .ini reader take them.
@@ -259,11 +313,12 @@ std::string LineText(const Script& script, size_t index) {
 // What both texts share: size and line ends.
 void Checker::CheckText(const char* file, const Script& script) {
     const std::string& b = script.bytes;
-    if (script.fileSize > kTextFileCapacity)
+    const size_t limit = SameName(file, "setup.inf") ? kScriptFileLimit : kTextFileCapacity;
+    if (script.fileSize > limit)
         Report(file, LineOf(script, script.capacity), true,
                "the file has " + std::to_string(script.fileSize) + " bytes" +
                    (script.converted ? " in UTF-8, as the package carries it" : "") +
-                   "; setup reads only the first " + std::to_string(kTextFileCapacity) +
+                   "; setup reads only the first " + std::to_string(limit) +
                    ", which end in this line");
     size_t nul = b.find('\0');
     if (nul != std::string::npos && nul < script.capacity)
@@ -450,21 +505,22 @@ void Checker::CheckBrackets() {
     }
 }
 
-// The script as setup holds it: the first 100,000 bytes, NUL-terminated.
+// The script as setup holds it: the whole text, NUL-terminated.
 void Checker::LoadSetupView() {
-    memset(g_setup.ScriptText, 0, sizeof g_setup.ScriptText);
     size_t kept = std::min<size_t>(script_.bytes.size(), script_.capacity);
-    memcpy(g_setup.ScriptText, script_.bytes.data(), kept);
+    UseScriptText(script_.bytes.data(), static_cast<uint32_t>(kept));
     ScanShortcutKinds();
     hasShortcutKinds_ =
         g_setup.HasDesktopShortcuts || g_setup.HasStartMenuShortcuts || g_setup.HasGroupShortcuts;
 }
 
 void Checker::CompareWithSetupsReader() {
-    static char list[kListCapacity];
+    std::vector<char> buffer;
     for (const char* name : kListSections) {
         const Section* section = FirstSection(name);
-        int found = ReadSection(name, list, sizeof list);
+        buffer.assign(SectionListBytes(name), 0);
+        char* list = buffer.data();
+        int found = ReadSection(name, list, static_cast<uint32_t>(buffer.size()));
         std::vector<std::string> read;
         for (const char* line = list; *line; line = NextListLine(line))
             read.push_back(line);
@@ -487,7 +543,7 @@ void Checker::CompareWithSetupsReader() {
             Error(section->line, "setup reads only " + std::to_string(same) + " of the " +
                                      std::to_string(section->entries.size()) + " lines of [" +
                                      name + "] whole: the script is over its " +
-                                     std::to_string(kTextFileCapacity) + " bytes");
+                                     std::to_string(kScriptFileLimit) + " bytes");
             continue;
         }
         if (structureBroken_)
@@ -627,6 +683,27 @@ void Checker::CheckPath(int line, const std::string& path, const char* what, Whe
                         " is not a full path: start it with a variable such as %1");
 }
 
+// A source ending in "\*" names a folder of the package whose whole tree is copied under the
+// target folder, as if each file were listed.
+bool IsWholeFolder(const std::string& source) {
+    return source.size() >= 2 && source.compare(source.size() - 2, 2, "\\*") == 0;
+}
+
+// Whether a path below the package's folder steps out of it or names nothing: "..", "." or an
+// empty part.
+bool LeavesFolder(const std::string& inside) {
+    for (size_t start = 0; start <= inside.size();) {
+        size_t end = inside.find('\\', start);
+        std::string part = inside.substr(start, end - start);
+        if (part == ".." || part == "." || part.empty())
+            return true;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return false;
+}
+
 void Checker::CheckCopyFiles() {
     const Section* section = FirstSection("CopyFiles");
     if (!section)
@@ -648,14 +725,27 @@ void Checker::CheckCopyFiles() {
             Warning(entry.line, "more than three fields: a comma in a path is read as a field "
                                 "separator");
         const std::string &source = fields[0], &target = fields[1], &size = fields[2];
-        CheckPath(entry.line, target, "target", kDuringRun, false, true);
-        CheckPath(entry.line, source, "source", kDuringRun, false, false);
+        bool whole = IsWholeFolder(source);
+        std::string pattern = whole ? source.substr(0, source.size() - 2) : source;
+        if (pattern.find_first_of("*?") != std::string::npos ||
+            target.find_first_of("*?") != std::string::npos) {
+            Error(entry.line, "a wildcard: setup copies a whole folder with a source that ends in "
+                              "\\* (%0\\folder\\*,%1\\folder), and takes any other * or ? as part "
+                              "of a name no file has");
+            continue;
+        }
+        CheckPath(entry.line, target, whole ? "target folder" : "target", kDuringRun, false, true);
+        CheckPath(entry.line, whole ? pattern : source, whole ? "source folder" : "source",
+                  kDuringRun, false, false);
         std::string normalTarget = Normal(target);
         auto [before, added] = targets.emplace(normalTarget, entry.line);
         if (!added)
             Warning(entry.line, "the same target as line " + std::to_string(before->second) +
                                     ": this copy overwrites that one");
-        copyTargets_.insert(normalTarget);
+        if (whole)
+            madeDirectories_.insert(normalTarget);
+        else
+            copyTargets_.insert(normalTarget);
         for (size_t slash = normalTarget.rfind('\\'); slash != std::string::npos && slash > 0;
              slash = normalTarget.rfind('\\', slash - 1))
             madeDirectories_.insert(normalTarget.substr(0, slash));
@@ -670,32 +760,136 @@ void Checker::CheckCopyFiles() {
                       " in the space it asks for");
             digits = false;
         }
-        if (source.compare(0, 3, "%0\\") != 0) {
-            if (source.compare(0, 1, "%") != 0 && source.find(':') == std::string::npos)
-                Warning(entry.line, "a relative source: setup reads it from its current "
-                                    "directory; write %0\\ for the package's folder");
+        uintmax_t bytes = digits ? std::stoull(size) : 0;
+        const size_t said = diagnostics_.size();
+        if (whole)
+            CheckWholeFolder(entry, pattern, target, digits, bytes);
+        else
+            CheckCopySource(entry, source, target, digits, bytes);
+        // setup's own judgement of the line, so that nothing check passes is refused by setup.
+        const bool explained = std::any_of(diagnostics_.begin() + said, diagnostics_.end(),
+                                           [](const Diagnostic& d) { return d.error; });
+        if (whole && !explained && CopyKindOfLine(source.c_str(), target.c_str()) == kCopyBadLine)
+            Error(entry.line, "setup refuses this whole-folder line: its source starts with "
+                              "%0\\, names a folder of the package with no variable, \".\" or "
+                              "\"..\" step, and the line has a target");
+    }
+}
+
+// A listed file: one of the package's own when it names %0.
+void Checker::CheckCopySource(const Entry& entry, const std::string& source,
+                              const std::string& target, bool sizeRead, uintmax_t size) {
+    (void)target;
+    if (source.compare(0, 3, "%0\\") != 0) {
+        if (source.compare(0, 1, "%") != 0 && source.find(':') == std::string::npos)
+            Warning(entry.line, "a relative source: setup reads it from its current "
+                                "directory; write %0\\ for the package's folder");
+        return;
+    }
+    std::string inside = Normal(source.substr(3));
+    auto found = folder_.find(inside);
+    if (LeavesFolder(inside) || found == folder_.end() || found->second.directory) {
+        Error(entry.line, "the source \"" + source.substr(3) +
+                              "\" is not a file of the package: the copy fails and setup "
+                              "stops");
+        return;
+    }
+    installed_.insert(inside);
+    if (sizeRead && !found->second.added && size < found->second.size)
+        Warning(entry.line, "the size " + std::to_string(size) + " is less than the file's " +
+                                std::to_string(found->second.size) +
+                                " bytes: setup's check for free space counts too little");
+}
+
+// A whole-folder line: its source a folder of the package below %0, its size the tree's total;
+// every file below is installed under the target, each path within what setup acts on.
+void Checker::CheckWholeFolder(const Entry& entry, const std::string& folder,
+                               const std::string& target, bool sizeRead, uintmax_t size) {
+    std::string inside = folder.compare(0, 3, "%0\\") == 0 ? Normal(folder.substr(3)) : "";
+    auto found = folder_.find(inside);
+    if (folder.compare(0, 3, "%0\\") != 0 || LeavesFolder(inside) || found == folder_.end() ||
+        !found->second.directory) {
+        Error(entry.line, "the source \"" + folder +
+                              "\\*\" is not a folder of the package "
+                              "(%0\\folder\\*): the copy fails and setup stops");
+        return;
+    }
+    std::string normalTarget = Normal(target);
+    uintmax_t total = 0;
+    std::string longest; // the file below with the longest name, as Windows counts them
+    ForEachBelow(folder_, inside, [&](const std::string& folded, const PackageEntry& below) {
+        std::string relative = below.name.substr(found->second.name.size() + 1);
+        if (below.directory) {
+            madeDirectories_.insert(normalTarget + "\\" + WindowsFolded(relative));
+            return;
+        }
+        if (below.link)
+            return; // reported as such
+        total += below.size;
+        installed_.insert(folded);
+        copyTargets_.insert(normalTarget + "\\" + WindowsFolded(relative));
+        if (Characters(relative) > Characters(longest))
+            longest = relative;
+    });
+    if (sizeRead && size < total)
+        Warning(entry.line, "the size " + std::to_string(size) + " is less than the folder's " +
+                                std::to_string(total) +
+                                " bytes: setup's check for free space counts too little");
+    if (!longest.empty())
+        CheckPath(entry.line, target + "\\" + longest, "longest target in the folder", kDuringRun,
+                  false, true);
+}
+
+// Files the package carries that no line installs: the package is larger than what it installs,
+// and a file the application needs may be missing from the script. A folder none of whose files
+// is installed is named once.
+void Checker::CheckUnusedFiles() {
+    // What setup reads from the package itself, and what a [Private] value names in %0.
+    std::set<std::string> used = {WindowsFolded("setup.inf"), WindowsFolded("license.txt"),
+                                  WindowsFolded("Setup.exe")};
+    for (const auto& [key, where] : privateKeys_)
+        if (where.second.compare(0, 3, "%0\\") == 0)
+            used.insert(Normal(where.second.substr(3)));
+    // Folders: how many files below each, and how many of them are installed.
+    std::map<std::string, std::pair<size_t, size_t>> counts;
+    for (const auto& [folded, entry] : folder_) {
+        if (entry.directory || entry.link || entry.added)
             continue;
+        bool installed = installed_.count(folded) || used.count(folded);
+        for (size_t slash = folded.find('\\'); slash != std::string::npos;
+             slash = folded.find('\\', slash + 1)) {
+            auto& [files, installedFiles] = counts[folded.substr(0, slash)];
+            ++files;
+            installedFiles += installed;
         }
-        std::string inside = Normal(source.substr(3));
-        bool leaves = false;
-        for (size_t start = 0; start <= inside.size();) {
-            size_t end = inside.find('\\', start);
-            std::string part = inside.substr(start, end - start);
-            leaves |= part == ".." || part == "." || part.empty();
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-        }
-        auto found = folder_.find(inside);
-        if (leaves || found == folder_.end() || found->second.first) {
-            Error(entry.line, "the source \"" + source.substr(3) +
-                                  "\" is not a file of the package: the copy fails and setup "
-                                  "stops");
-        } else if (digits && found->first != WindowsFolded("setup.exe") &&
-                   std::stoull(size) < found->second.second) {
-            Warning(entry.line, "the size " + size + " is less than the file's " +
-                                    std::to_string(found->second.second) +
-                                    " bytes: setup's check for free space counts too little");
+    }
+    auto unused = [&](const std::string& folder) {
+        auto count = counts.find(folder);
+        return count != counts.end() && count->second.second == 0;
+    };
+    for (const auto& [folded, entry] : folder_) {
+        if (entry.link || entry.added || installed_.count(folded) || used.count(folded))
+            continue;
+        // Named by its topmost folder that installs nothing, or alone.
+        size_t slash = folded.find('\\');
+        while (slash != std::string::npos && !unused(folded.substr(0, slash)))
+            slash = folded.find('\\', slash + 1);
+        bool inUnusedFolder = slash != std::string::npos;
+        bool isThatFolder = entry.directory && unused(folded) &&
+                            (folded.find('\\') == std::string::npos ||
+                             !unused(folded.substr(0, folded.rfind('\\'))));
+        if (entry.directory && !isThatFolder)
+            continue;
+        if (!entry.directory && inUnusedFolder)
+            continue;
+        std::string name = entry.name;
+        std::replace(name.begin(), name.end(), '\\', '/');
+        if (entry.directory) {
+            size_t files = counts[folded].first;
+            Warning(0, name + "/ is packed but never installed (" + std::to_string(files) +
+                           (files == 1 ? " file" : " files") + ")");
+        } else {
+            Warning(0, name + " is packed but never installed");
         }
     }
 }
@@ -1017,7 +1211,7 @@ void Checker::CheckPrivatePaths() {
 // One of the folder's texts into *script; false, with the error reported, when it cannot be
 // judged (*missing when there is no such file).
 bool Checker::ReadFolderText(const char* file, Script* script, bool* missing) {
-    fs::path path = fs::path(directory_) / file;
+    fs::path path = TopLevelPath(directory_, file);
     std::string problem;
     TextRead read = ReadText(path, script, &problem);
     *missing = read == TextRead::kMissing;
@@ -1057,7 +1251,10 @@ void Checker::ReadAsSetup(const char* file, Script* script) {
     uint64_t unread = script->fileSize - script->bytes.size();
     size_t mark = text.byteOrderMark ? 3 : 0;
     script->fileSize = mark + text.utf8.size() + unread;
-    script->capacity = kTextFileCapacity - mark;
+    // setup reads its script whole (up to kScriptFileLimit bytes) and the licence's first
+    // kTextFileCapacity bytes, a byte order mark included in both.
+    const size_t limit = SameName(file, "setup.inf") ? kScriptFileLimit : kTextFileCapacity;
+    script->capacity = limit - mark;
     script->converted = text.converted;
     script->bytes = std::move(text.utf8);
 }
@@ -1073,6 +1270,12 @@ void Checker::CheckLicense() {
     SplitLines(&license);
     if (license.bytes.find_first_not_of(" \t\r\n") == std::string::npos)
         Report("license.txt", 0, false, "the licence is empty: the licence page shows nothing");
+    size_t text = license.bytes.find_first_not_of(" \t\r\n");
+    if (text != std::string::npos && license.bytes.compare(text, strlen(kLicensePlaceholderStart),
+                                                           kLicensePlaceholderStart) == 0)
+        Report("license.txt", LineOf(license, text), false,
+               "the licence is still the placeholder mkinstall init wrote: the user is asked to "
+               "accept it as it is; put the application's licence in its place");
     CheckText("license.txt", license);
 }
 
@@ -1096,14 +1299,21 @@ std::vector<Diagnostic> Checker::Run() {
         CompareWithSetupsReader();
         // [Private] first for the destination, reported in line order below.
         CheckPrivate();
+        size_t before = diagnostics_.size();
         CheckCopyFiles();
+        bool copiesFail = std::any_of(diagnostics_.begin() + before, diagnostics_.end(),
+                                      [](const Diagnostic& d) { return d.error; });
         CheckCreateDirs();
         CheckShortcuts();
         CheckRegistry();
         CheckRegistryPlaces();
         CheckPrivatePaths();
         CheckDestinationPlace();
+        // Beside a copy that fails, what is left uninstalled says nothing new.
+        if (FirstSection("CopyFiles") && !copiesFail)
+            CheckUnusedFiles();
     }
+    CheckLinks();
     CheckLicense();
     std::stable_sort(diagnostics_.begin(), diagnostics_.end(),
                      [](const Diagnostic& a, const Diagnostic& b) {
@@ -1120,6 +1330,18 @@ std::vector<Diagnostic> Checker::Run() {
 std::vector<Diagnostic> CheckPackageFolder(const std::string& directory,
                                            const CheckOptions& options) {
     return Checker(directory, options).Run();
+}
+
+void PrintCheckSummary(const std::vector<Diagnostic>& diagnostics, FILE* out) {
+    size_t errors = 0;
+    for (const Diagnostic& d : diagnostics)
+        errors += d.error;
+    size_t warnings = diagnostics.size() - errors;
+    std::string counted = errors == 0   ? "no errors"
+                          : errors == 1 ? "1 error"
+                                        : std::to_string(errors) + " errors";
+    counted += ", " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
+    fprintf(out, "setup.inf: %s\n", counted.c_str());
 }
 
 int PrintDiagnostics(const std::vector<Diagnostic>& diagnostics, FILE* out) {

@@ -15,11 +15,16 @@ struct Diagnostic {
     std::string text;
 };
 
+// How the licence init writes as a placeholder begins: check warns while it is still there.
+constexpr char kLicensePlaceholderStart[] = "Replace this text with the licence of ";
+
 struct CheckOptions {
     int codepage = 1252; // the Windows code page of a text that is not UTF-8 (KnownCodePage)
 };
 // Every diagnostic for the package folder, in file and line order.
 std::vector<Diagnostic> CheckPackageFolder(const std::string& directory,
                                            const CheckOptions& options);
+// The one line that sums up a check: "setup.inf: no errors, 2 warnings".
+void PrintCheckSummary(const std::vector<Diagnostic>& diagnostics, FILE* out);
 // Prints the diagnostics to `out`; returns the number of errors among them.
 int PrintDiagnostics(const std::vector<Diagnostic>& diagnostics, FILE* out);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 
 #include "utf8.h"
 
@@ -40,4 +41,17 @@ bool SameName(const std::string& a, const std::string& b) {
                return tolower(static_cast<unsigned char>(x)) ==
                       tolower(static_cast<unsigned char>(y));
            });
+}
+
+std::string TopLevelPath(const std::string& directory, const char* name) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(fs::path(directory) / name, error)))
+        return (fs::path(directory) / name).string();
+    for (auto it = fs::directory_iterator(directory, error);
+         !error && it != fs::directory_iterator(); it.increment(error)) {
+        if (SameName(it->path().filename().string(), name))
+            return it->path().string();
+    }
+    return (fs::path(directory) / name).string();
 }

@@ -15,3 +15,8 @@ std::string Shown(const std::string& name);
 // Whether Windows takes the two names for the same: it compares them without regard to the case
 // of their letters.
 bool SameName(const std::string& a, const std::string& b);
+
+// The path of the entry at the top of `directory` that Windows takes for `name` (LICENSE.txt for
+// license.txt: setup opens its texts by name on Windows, where case does not count); the exact
+// name when none is there.
+std::string TopLevelPath(const std::string& directory, const char* name);

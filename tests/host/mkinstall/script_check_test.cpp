@@ -70,6 +70,19 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
+// The line check ends with on standard output, for the diagnostics it printed.
+std::string Summary(const std::string& diagnostics) {
+    size_t errors = 0, warnings = 0;
+    for (size_t at = 0; (at = diagnostics.find(": error: ", at)) != std::string::npos; ++at)
+        ++errors;
+    for (size_t at = 0; (at = diagnostics.find(": warning: ", at)) != std::string::npos; ++at)
+        ++warnings;
+    return "setup.inf: " +
+           (errors == 0 ? std::string("no errors")
+                        : std::to_string(errors) + (errors == 1 ? " error" : " errors")) +
+           ", " + std::to_string(warnings) + (warnings == 1 ? " warning\n" : " warnings\n");
+}
+
 TEST(MkinstallCheck, EachFaultGivesItsMessage) {
     const std::string good = kGoodScript;
     const std::string license = "Licence\r\n";
@@ -290,12 +303,12 @@ TEST(MkinstallCheck, EachFaultGivesItsMessage) {
         EXPECT_EQ(checked.err, c.expected) << c.name;
         bool errors = c.expected.find(": error: ") != std::string::npos;
         EXPECT_EQ(checked.status, errors ? 1 : 0) << c.name;
-        EXPECT_EQ(checked.out, "") << c.name;
+        EXPECT_EQ(checked.out, Summary(c.expected)) << c.name;
     }
 }
 
-// Setup reads the first 100,000 bytes: a folder of many files loses the copies past them.
-TEST(MkinstallCheck, ScriptOverSetupsLimit) {
+// Setup reads its script whole: a script far past the licence's 100,000 bytes loses no line.
+TEST(MkinstallCheck, ScriptOfManyLinesIsReadWhole) {
     Scratch scratch;
     std::string script = "[CopyFiles]\r\n";
     for (int i = 0; i < 3000; ++i)
@@ -305,14 +318,8 @@ TEST(MkinstallCheck, ScriptOverSetupsLimit) {
               "DefaultDirectory=%4\\App\r\n";
     MakeFolder(scratch.path, script, "Licence\r\n");
     Command checked = Shell(Tool("check " + Quote(scratch.path)));
-    EXPECT_EQ(checked.status, 1);
-    EXPECT_EQ(checked.err,
-              "setup.inf:1: error: setup reads only 1694 of the 3000 lines of [CopyFiles] whole: "
-              "the script is over its 100000 bytes\n"
-              "setup.inf:1696: error: the file has 177099 bytes; setup reads only the first "
-              "100000, which end in this line\n"
-              "setup.inf:3002: error: setup reads only 0 of the 2 lines of [CreateDirs] whole: "
-              "the script is over its 100000 bytes\n");
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    EXPECT_EQ(checked.err, "setup.inf: warning: data/ is packed but never installed (1 file)\n");
 }
 
 // The texts are read from regular files only, and only so far: a pipe under the script's name
@@ -397,6 +404,113 @@ TEST(MkinstallCheck, ExamplePackageChecksClean) {
     EXPECT_EQ(checked.err, "");
 }
 
+// A whole-folder line over data\ (x.dat, 3 bytes, and deep\y.dat, 4 bytes); the good script's
+// lines for data\x.dat replaced by it.
+TEST(MkinstallCheck, WholeFolderLinesUnusedFilesAndLinks) {
+    const std::string good =
+        Replace(kGoodScript, "%0\\data\\x.dat,%1\\data\\x.dat,3\n", "%0\\data\\*,%1\\data,7\n");
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string expected;
+        std::function<void(const fs::path&)> make = nullptr; // more in the folder
+    } cases[] = {
+        {"the tree installs", good, ""},
+        {"its files count as installed", good + "RunProgram=%1\\data\\deep\\y.dat\n", ""},
+        {"size below the tree's total", Replace(good, "%1\\data,7", "%1\\data,6"),
+         "setup.inf:3: warning: the size 6 is less than the folder's 7 bytes: setup's check for "
+         "free space counts too little\n"},
+        {"not a folder", Replace(good, "%0\\data\\*", "%0\\app.exe\\*"),
+         "setup.inf:3: error: the source \"%0\\app.exe\\*\" is not a folder of the package "
+         "(%0\\folder\\*): the copy fails and setup stops\n"},
+        {"the package's folder itself", Replace(good, "%0\\data\\*", "%0\\*"),
+         "setup.inf:3: error: the source \"%0\\*\" is not a folder of the package "
+         "(%0\\folder\\*): the copy fails and setup stops\n"},
+        {"outside the package", Replace(good, "%0\\data\\*", "%2\\data\\*"),
+         "setup.inf:3: error: the source \"%2\\data\\*\" is not a folder of the package "
+         "(%0\\folder\\*): the copy fails and setup stops\n"},
+        {"a wildcard elsewhere", Replace(good, "%0\\data\\*", "%0\\data\\*.dat"),
+         "setup.inf:3: error: a wildcard: setup copies a whole folder with a source that ends in "
+         "\\* (%0\\folder\\*,%1\\folder), and takes any other * or ? as part of a name no file "
+         "has\n"},
+        {"a file left out", Replace(good, "%0\\data\\*,%1\\data,7\n", "%0\\data\\x.dat,%1\\x,3\n"),
+         "setup.inf: warning: data/deep/ is packed but never installed (1 file)\n"},
+        {"files at the top and below left out", good,
+         "setup.inf: warning: lib/msvcp100.dll is packed but never installed\n"
+         "setup.inf: warning: notes.txt is packed but never installed\n",
+         [](const fs::path& root) {
+             Write(root / "notes.txt", "n");
+             Write(root / "lib" / "msvcp100.dll", "d");
+             Write(root / "lib" / "used.dll", "u");
+         }},
+        {"every link at once", good, "",
+         [](const fs::path& root) {
+             fs::create_symlink("app.exe", root / "alias.exe");
+             fs::create_directory_symlink("..", root / "data" / "up");
+             fs::create_symlink("/nowhere", root / "data" / "deep" / "gone");
+         }},
+    };
+    for (Case& c : cases) {
+        Scratch scratch;
+        MakeFolder(scratch.path, Crlf(c.script), "Licence\r\n");
+        Write(scratch.path / "data" / "deep" / "y.dat", "four");
+        if (c.make)
+            c.make(scratch.path);
+        if (std::string(c.name) == "files at the top and below left out")
+            Write(scratch.path / "setup.inf",
+                  Crlf(Replace(c.script, "[CreateDirs]",
+                               "%0\\lib\\used.dll,%1\\used.dll,1\n[CreateDirs]")));
+        if (std::string(c.name) == "every link at once") {
+            const std::string reason =
+                ": error: a symbolic link: pack packs no links (it would carry whatever the link "
+                "points to, or nothing); put the file or folder itself in its place\n";
+            c.expected = (scratch.path / "alias.exe").string() + reason +
+                         (scratch.path / "data/deep/gone").string() + reason +
+                         (scratch.path / "data/up").string() + reason;
+        }
+        Command checked = Shell(Tool("check " + Quote(scratch.path)));
+        EXPECT_EQ(checked.err, c.expected) << c.name;
+        EXPECT_EQ(checked.out, Summary(c.expected)) << c.name;
+        EXPECT_EQ(checked.status, c.expected.find(": error: ") != std::string::npos ? 1 : 0)
+            << c.name;
+    }
+}
+
+// init names the links it skipped, every one, and packs none of them.
+TEST(MkinstallInit, NamesEveryLinkAndTakesTheGivenName) {
+    Scratch scratch;
+    fs::path app = scratch.path / "folder";
+    Write(app / "app.exe", "x");
+    Write(app / "lib" / "a.dll", "a");
+    fs::create_symlink("app.exe", app / "b-alias.exe");
+    fs::create_symlink("/nowhere", app / "lib" / "a-gone");
+    Command made = Shell(Tool("init " + Quote(app) + " --name \"Tervo Tools\""));
+    EXPECT_EQ(made.status, 1);
+    const std::string why = ": a symbolic link; pack packs no links (it would carry whatever the "
+                            "link points to, or nothing): put the file or folder itself in its "
+                            "place\n";
+    EXPECT_EQ(made.err.rfind("mkinstall: skipped " + (app / "b-alias.exe").string() + why +
+                                 "mkinstall: skipped " + (app / "lib/a-gone").string() + why,
+                             0),
+              0u)
+        << made.err;
+    EXPECT_EQ(made.err.find(": error: a symbolic link"), std::string::npos) << made.err;
+    const std::string script = Read(app / "setup.inf");
+    for (const char* line :
+         {"\r\n%0\\lib\\*,%1\\lib,1\r\n", "\r\n%7\\Tervo Tools\r\n",
+          "\r\n%1\\remove.exe,%7\\Tervo Tools\\Uninstall Tervo Tools.lnk,Uninstall Tervo Tools\r\n",
+          "\r\nHKLM,SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tervo Tools\r\n",
+          "\r\nApplicationName=Tervo Tools\r\n", "\r\nDefaultDirectory=%4\\Tervo Tools\r\n"})
+        EXPECT_NE(script.find(line), std::string::npos) << line << script;
+    EXPECT_EQ(script.find("\\folder"), std::string::npos) << script;
+
+    for (const char* name : {"a\\\\b", "a/b", "con", "x,y"}) {
+        Command refused = Shell(Tool("init " + Quote(app) + " --force --name '" + name + "'"));
+        EXPECT_EQ(refused.status, 1) << name;
+        EXPECT_EQ(refused.err.rfind("mkinstall: the name \"", 0), 0u) << name << refused.err;
+    }
+}
+
 TEST(MkinstallInit, WritesAScriptThatChecksAndPacks) {
     Scratch scratch;
     fs::path app = scratch.path / "Quill";
@@ -407,35 +521,43 @@ TEST(MkinstallInit, WritesAScriptThatChecksAndPacks) {
     Command made = Shell(Tool("init " + Quote(app)));
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(made.out, "mkinstall: wrote " + (app / "setup.inf").string() +
-                            " (5 files, 3 directories) and a placeholder license.txt; review the "
+                            " (4 files, 3 directories) and a placeholder license.txt; review the "
                             "lines marked \"review:\"\n");
     const std::string license = Read(app / "license.txt");
-    // The kit's uninstaller, copied in beside the remove log it reads.
-    const std::string remover = Read(app / "remove.exe");
-    ASSERT_FALSE(remover.empty());
-    const uintmax_t total = 77 + license.size() + 1234 + 9 + remover.size();
+    const std::string script = Read(app / "setup.inf");
+    // The kit's uninstaller is not copied in: pack adds it; its size is the kit's.
+    EXPECT_FALSE(fs::exists(app / "remove.exe"));
+    const std::string removeLine = "%0\\remove.exe,%1\\remove.exe,";
+    size_t removeAt = script.find(removeLine);
+    ASSERT_NE(removeAt, std::string::npos) << script;
+    const uintmax_t remover = std::stoull(script.substr(removeAt + removeLine.size()));
+    EXPECT_GT(remover, 0u);
+    const uintmax_t total = 77 + license.size() + 1234 + 9 + remover;
     const std::string key = "HKLM,SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quill";
     EXPECT_EQ(license.rfind("Replace this text with the licence of Quill.\r\n", 0), 0u) << license;
-    EXPECT_EQ(Read(app / "setup.inf"),
+    EXPECT_EQ(script,
               Crlf("; Written by mkinstall init. Review the lines marked \"review:\", then run\n"
                    "; mkinstall check on this folder. The reference is docs/setup-inf.md.\n"
+                   "; The name \"Quill\" names the program group, its shortcuts, the uninstall "
+                   "entry and the\n"
+                   "; destination below; to rename the application, replace it in every line, or "
+                   "run\n"
+                   "; mkinstall init --name NAME --force again.\n"
                    "\n"
                    "[CopyFiles]\n"
-                   "%0\\lib\\tools\\helper.dll,%1\\lib\\tools\\helper.dll,77\n"
+                   "%0\\empty\\*,%1\\empty,0\n"
+                   "%0\\lib\\*,%1\\lib,77\n"
                    "%0\\license.txt,%1\\license.txt," +
                    std::to_string(license.size()) +
                    "\n"
                    "%0\\quill.exe,%1\\quill.exe,1234\n"
                    "%0\\readme.txt,%1\\readme.txt,9\n"
                    "%0\\remove.exe,%1\\remove.exe," +
-                   std::to_string(remover.size()) +
+                   std::to_string(remover) +
                    "\n"
                    "\n"
                    "[CreateDirs]\n"
                    "%1\n"
-                   "%1\\empty\n"
-                   "%1\\lib\n"
-                   "%1\\lib\\tools\n"
                    "%7\\Quill\n"
                    "\n"
                    "[CreateShortcuts]\n"
@@ -469,12 +591,28 @@ TEST(MkinstallInit, WritesAScriptThatChecksAndPacks) {
                    "; review: the program offered at the finish\n"
                    "RunProgram=%1\\quill.exe\n"));
 
+    // The placeholder licence is the one thing left to do.
+    const std::string placeholder =
+        "license.txt:1: warning: the licence is still the placeholder mkinstall init wrote: the "
+        "user is asked to accept it as it is; put the application's licence in its place\n";
+    EXPECT_EQ(made.err, placeholder);
+    Command pending = Shell(Tool("check " + Quote(app)));
+    EXPECT_EQ(pending.status, 0);
+    EXPECT_EQ(pending.err, placeholder);
+    EXPECT_EQ(pending.out, "setup.inf: no errors, 1 warning\n");
+    Write(app / "license.txt", "Quill's licence\r\n");
     Command checked = Shell(Tool("check " + Quote(app)));
     EXPECT_EQ(checked.status, 0);
     EXPECT_EQ(checked.err, "");
+    EXPECT_EQ(checked.out, "setup.inf: no errors, 0 warnings\n");
     Command packed = Shell(Tool("pack " + Quote(app) + " -q -o " + Quote(scratch.path / "q.exe")));
     EXPECT_EQ(packed.status, 0) << packed.err;
     EXPECT_EQ(packed.err, "");
+    // The package carries the kit's remove.exe the script installs, of the size it says.
+    Command listed = Shell(Tool("list " + Quote(scratch.path / "q.exe")));
+    EXPECT_NE(listed.out.find(" " + std::to_string(remover) + " 0755 "), std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find(" remove.exe\n"), std::string::npos) << listed.out;
 
     // An existing script is kept unless --force; an existing licence is always kept.
     Write(app / "setup.inf", "mine");
@@ -498,18 +636,28 @@ TEST(MkinstallInit, WritesAScriptThatChecksAndPacks) {
     EXPECT_NE(comma.err.find((app / "a,b.txt").string() + ": a name with a comma"),
               std::string::npos)
         << comma.err;
+    fs::remove(app / "a,b.txt");
 
-    // A folder whose script cannot fit setup's 100,000 bytes is said at once, not at pack time.
+    // A folder of many files: one whole-folder line; one line per file (--per-file) as before,
+    // a script setup reads whole.
     Scratch big;
     for (int i = 0; i < 1500; ++i)
         Write(big.path / "files" /
                   ("a-rather-long-file-name-" + std::to_string(10000 + i) + ".txt"),
               "x");
-    Command tooMany = Shell(Tool("init " + Quote(big.path)));
-    EXPECT_EQ(tooMany.status, 1);
-    EXPECT_NE(tooMany.err.find("error: setup reads only "), std::string::npos) << tooMany.err;
-    // The kit's remove.exe is copied in too.
-    EXPECT_NE(tooMany.out.find("(1502 files, 1 directories)"), std::string::npos) << tooMany.out;
+    Command whole = Shell(Tool("init " + Quote(big.path)));
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_NE(Read(big.path / "setup.inf").find("\r\n%0\\files\\*,%1\\files,1500\r\n"),
+              std::string::npos);
+    EXPECT_LT(fs::file_size(big.path / "setup.inf"), 4000u);
+    Command perFile = Shell(Tool("init " + Quote(big.path) + " --per-file --force"));
+    EXPECT_EQ(perFile.status, 0) << perFile.err;
+    EXPECT_GT(fs::file_size(big.path / "setup.inf"), 100000u);
+    EXPECT_NE(perFile.out.find("(1501 files, 1 directories)"), std::string::npos) << perFile.out;
+    EXPECT_NE(Read(big.path / "setup.inf")
+                  .find("\r\n%0\\files\\a-rather-long-file-name-10000.txt,%1\\files\\a-rather-"
+                        "long-file-name-10000.txt,1\r\n"),
+              std::string::npos);
 
     // Another code page reads other bytes: 0xE9 is a lead byte in 932 (Shift JIS), not a letter.
     Write(app / "license.txt", "Caf\xE9\r\n");
@@ -518,8 +666,9 @@ TEST(MkinstallInit, WritesAScriptThatChecksAndPacks) {
               "license.txt:1: error: bytes that code page 932 does not hold: the text is neither "
               "UTF-8 nor in that code page (--codepage names the one it is saved in)\n");
 
-    for (const char* usage : {"init", "check", "init a b", "check a b", "check a --codepage 0",
-                              "check a --codepage 99999", "check a --cp 932"})
+    for (const char* usage :
+         {"init", "check", "init a b", "init a --name", "check a b", "check a --codepage 0",
+          "check a --codepage 99999", "check a --cp 932"})
         EXPECT_EQ(Shell(Tool(usage)).status, 2) << usage;
 }
 

@@ -391,7 +391,11 @@ TEST(MkinstallUnicode, InitWritesUtf8) {
                            "\U0001F600.txt"};
     for (const char* file : files)
         Write(app / file, "x");
-    Command made = Shell(Tool("init " + Quote(app)));
+    Command whole = Shell(Tool("init " + Quote(app)));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_NE(Read(app / "setup.inf").find("\r\n%0\\\u00dcberblick\\*,%1\\\u00dcberblick,1\r\n"),
+              std::string::npos);
+    Command made = Shell(Tool("init " + Quote(app) + " --per-file --force"));
     ASSERT_EQ(made.status, 0) << made.err;
     std::string script = Read(app / "setup.inf");
     for (const char* file : files) {
@@ -402,6 +406,7 @@ TEST(MkinstallUnicode, InitWritesUtf8) {
     }
     EXPECT_NE(script.find("ApplicationName=" + app.filename().string() + "\r\n"),
               std::string::npos);
+    Write(app / "license.txt", "Licence\r\n");
     EXPECT_EQ(Shell(Tool("check " + Quote(app))).err, "");
 }
 

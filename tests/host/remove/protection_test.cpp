@@ -29,14 +29,23 @@ Protections Machine() {
     return p;
 }
 
-// [DelDirs] as setup writes it: CR LF after each entry, the reader's NULs in place of the CRs.
+// [DelDirs] as setup writes it: CR LF after each entry, the reader's NULs in place of the CRs;
+// and its index, judged by the machine's protections.
 struct Dirs {
     std::string text;
     LogEntries entries{nullptr, 0};
+    std::vector<LoggedDirectory> directories;
+    std::vector<uint32_t> slots;
+    DirectoryIndex index{};
     explicit Dirs(const std::vector<std::string>& dirs) {
         for (const std::string& d : dirs)
             text += d + std::string(1, '\0') + "\n";
         entries = {dirs.empty() ? nullptr : text.c_str(), static_cast<uint32_t>(dirs.size())};
+    }
+    Dirs(const std::vector<std::string>& dirs, const Protections& p) : Dirs(dirs) {
+        directories.resize(dirs.size());
+        slots.assign(DirectorySlots(entries.count), 0);
+        BuildDirectoryIndex(entries, p, directories.data(), slots.data(), &index);
     }
 };
 
@@ -110,7 +119,8 @@ TEST(Protection, Directories) {
 TEST(Protection, FilesOnlyInsideTheInstallationOrAsShellShortcuts) {
     Protections p = Machine();
     Dirs dirs({"C:\\Program Files\\Orvendel\\remove", "C:\\Program Files\\Orvendel", "C:\\Windows",
-               "C:\\", "C:\\Windows\\Orvendel"});
+               "C:\\", "C:\\Windows\\Orvendel"},
+              p);
     const struct {
         const char* path;
         Verdict verdict;
@@ -137,7 +147,7 @@ TEST(Protection, FilesOnlyInsideTheInstallationOrAsShellShortcuts) {
         {"quillard.exe", kBadPath},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CheckFileEntry(c.path, dirs.entries, p), c.verdict) << c.path;
+        EXPECT_EQ(CheckFileEntry(c.path, dirs.index, p), c.verdict) << c.path;
 }
 
 // Names compare as the file system folds them, beyond ASCII, character by character in UTF-8
@@ -152,7 +162,8 @@ TEST(Protection, CaseBeyondAsciiAndOtherProfiles) {
     AddFolder(&p.sealedFolders, "C:\\users\\bob");
     AddFolder(&p.sealedFolders, "C:\\users\\Αθηνα");
     Dirs dirs({"C:\\users\\me\\DÖKUMENTE", "C:\\users\\bob\\Documents", "C:\\Program Files\\Été",
-               "C:\\Program Files\\説明 😀"});
+               "C:\\Program Files\\説明 😀"},
+              p);
     const struct {
         const char* path;
         Verdict file, directory;
@@ -170,7 +181,7 @@ TEST(Protection, CaseBeyondAsciiAndOtherProfiles) {
         {"C:\\Program Files\\説明 😁\\説明書.txt", kOutsideInstallation, kAllowed},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CheckFileEntry(c.path, dirs.entries, p), c.file) << c.path;
+        EXPECT_EQ(CheckFileEntry(c.path, dirs.index, p), c.file) << c.path;
         EXPECT_EQ(CheckFinalPath(c.path, p), c.directory) << c.path;
     }
     // Only letters fold: the multiplication and division signs are not one letter's two cases.
@@ -181,15 +192,15 @@ TEST(Protection, CaseBeyondAsciiAndOtherProfiles) {
 
 TEST(Protection, InstallationFolderIsTheOutermostAllowedDirectory) {
     Protections p = Machine();
-    Dirs dirs({"C:\\Program Files\\Orvendel\\remove", "C:\\Program Files\\Orvendel",
-               "C:\\Program Files"});
+    Dirs dirs(
+        {"C:\\Program Files\\Orvendel\\remove", "C:\\Program Files\\Orvendel", "C:\\Program Files"},
+        p);
     EXPECT_STREQ(
-        InstallationFolderOf("C:\\Program Files\\Orvendel\\remove\\remove.exe", dirs.entries, p),
+        InstallationFolderOf("C:\\Program Files\\Orvendel\\remove\\remove.exe", dirs.index),
         "C:\\Program Files\\Orvendel");
-    EXPECT_STREQ(InstallationFolderOf("C:\\Program Files\\Orvendel", dirs.entries, p),
+    EXPECT_STREQ(InstallationFolderOf("C:\\Program Files\\Orvendel", dirs.index),
                  "C:\\Program Files\\Orvendel");
-    EXPECT_EQ(InstallationFolderOf("C:\\users\\me\\Desktop\\Orvendel.lnk", dirs.entries, p),
-              nullptr);
+    EXPECT_EQ(InstallationFolderOf("C:\\users\\me\\Desktop\\Orvendel.lnk", dirs.index), nullptr);
 }
 
 TEST(Protection, RegistryKeys) {

@@ -138,36 +138,31 @@ TEST(RemoveLogReader, ReadsWhatSetupWritesEntryForEntryAndByteForByte) {
     }
 }
 
-// Both regions filled to the last byte setup allows: the largest file it can write.
-TEST(RemoveLogReader, ReadsTheLargestLogSetupCanWrite) {
+// setup's lists grow with the installation: a log of its longest entries, tens of megabytes as
+// setup writes it, is read whole, every entry in its place.
+TEST(RemoveLogReader, ReadsALargeLogOfTheLongestEntries) {
     ResetSetupState();
     std::memset(g_setup.ApplicationName, 'A', kPathCapacity - 1);
     ResetRemoveLog();
     const std::string path = "C:\\" + std::string(kPathCapacity - 4, 'f');
-    size_t files = 0, dirs = 0, values = 0, keys = 0;
-    for (bool more = true; more;) {
-        more = false;
-        if (LogAppend(::kDelFiles, path.c_str()))
-            more = true, ++files;
-        if (LogPrepend(::kDelDirs, path.c_str()))
-            more = true, ++dirs;
-    }
     const std::string value = "HKLM," + std::string(1000, 'k') + ",v";
-    for (bool more = true; more;) {
-        more = false;
-        if (LogAppend(::kDelRegValues, value.c_str()))
-            more = true, ++values;
-        if (LogPrepend(::kDelRegKeys, "HKCU,k"))
-            more = true, ++keys;
+    const size_t files = 30000, dirs = 30000, values = 10000, keys = 10000;
+    for (size_t i = 0; i < files; ++i) {
+        ASSERT_TRUE(LogAppend(::kDelFiles, path.c_str()));
+        ASSERT_TRUE(LogPrepend(::kDelDirs, path.c_str()));
+    }
+    for (size_t i = 0; i < values; ++i) {
+        ASSERT_TRUE(LogAppend(::kDelRegValues, value.c_str()));
+        ASSERT_TRUE(LogPrepend(::kDelRegKeys, "HKCU,k"));
     }
     std::string bytes;
     EmitRemoveLog("C:\\l.log", Collect, &bytes);
-    ASSERT_GT(bytes.size(), 15u << 20);
+    ASSERT_GT(bytes.size(), 32u << 20);
     ASSERT_LE(bytes.size(), removal::kMaxRemoveLogSize);
     Read r = ReadWithRemove(bytes);
     ASSERT_TRUE(r.whole);
     EXPECT_EQ(r.application, std::string(kPathCapacity - 1, 'A'));
-    // The short log path still finds room in the gap that full paths left.
+    // The log's own path, last.
     EXPECT_EQ(r.lists[0].size(), files + 1);
     EXPECT_EQ(r.lists[0].back(), "C:\\l.log");
     EXPECT_EQ(r.lists[1].size(), dirs);

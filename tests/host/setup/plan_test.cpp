@@ -17,10 +17,10 @@ TEST(CopyPlan, ExampleScript) {
     BuildCopyPlan();
     EXPECT_EQ(g_setup.CopyCount, 5);
     EXPECT_EQ(g_setup.SpaceRequired, 661414u);
-    EXPECT_EQ(ListLines(g_setup.CopySources),
+    EXPECT_EQ(ListLines(g_setup.CopySources.Text),
               (Lines{"%0\\setup.inf", "%0\\readme.txt", "%0\\quillard.exe",
                      "%0\\packers\\waitexec.exe", "%0\\remove\\remove.exe"}));
-    EXPECT_EQ(ListLines(g_setup.CopyTargets),
+    EXPECT_EQ(ListLines(g_setup.CopyTargets.Text),
               (Lines{"%1\\setup.inf", "%1\\readme.txt", "%1\\quillard.exe",
                      "%1\\packers\\waitexec.exe", "%1\\remove\\remove.exe"}));
 }
@@ -82,23 +82,79 @@ TEST(CopyPlan, Cases) {
         BuildCopyPlan();
         EXPECT_EQ(g_setup.CopyCount, c.count);
         EXPECT_EQ(g_setup.SpaceRequired, c.space);
-        EXPECT_EQ(ListLines(g_setup.CopySources), c.sources);
-        EXPECT_EQ(ListLines(g_setup.CopyTargets), c.targets);
+        EXPECT_EQ(ListLines(g_setup.CopySources.Text), c.sources);
+        EXPECT_EQ(ListLines(g_setup.CopyTargets.Text), c.targets);
     }
 }
 
-TEST(CopyPlan, FullScriptKeepsEveryLine) {
+// An application of 100,000 files listed one per line: every line is planned, in order.
+TEST(CopyPlan, HundredThousandFiles) {
     ResetSetupState();
     std::string script = "[CopyFiles]\n";
-    int lines = 0;
-    while (script.size() + 6 <= kTextFileCapacity) {
-        script += "a,b,1\n";
-        ++lines;
+    const int lines = 100000;
+    for (int i = 0; i < lines; ++i) {
+        std::string name = "lib\\d" + std::to_string(i / 1000) + "\\f" + std::to_string(i) + ".js";
+        script += "%0\\" + name + ",%1\\" + name + ",100\r\n";
     }
     SetScript(script);
     BuildCopyPlan();
     EXPECT_EQ(g_setup.CopyCount, lines);
-    EXPECT_EQ(ListLines(g_setup.CopyTargets).size(), size_t(lines));
+    EXPECT_EQ(g_setup.SpaceRequired, uint64_t{lines} * (100 + 4096) + 10000);
+    std::vector<std::string> targets = ListLines(g_setup.CopyTargets.Text);
+    ASSERT_EQ(targets.size(), size_t(lines));
+    EXPECT_EQ(targets.back(), "%1\\lib\\d99\\f99999.js");
+    EXPECT_EQ(ListLines(g_setup.CopySources.Text)[12345], "%0\\lib\\d12\\f12345.js");
+}
+
+TEST(CopyPlan, LineKinds) {
+    const struct {
+        const char* source;
+        const char* target;
+        CopyLineKind kind;
+    } cases[] = {
+        {"%0\\app\\*", "%1\\app", kCopyFolder},
+        {"%0\\*", "%1", kCopyFolder}, // the whole package
+        {"%0\\a b\\c.d\\*", "%1\\x", kCopyFolder},
+        {"%0\\app\\..x\\*", "%1\\x", kCopyFolder}, // a name that starts with dots
+        {"%0\\app.exe", "%1\\app.exe", kCopyFile},
+        {"%0\\*.dll", "%1", kCopyFile},   // a wildcard the shell expands, as before
+        {"%0\\app\\*x", "%1", kCopyFile}, // not "\*" at the end
+        {"*", "%1", kCopyFile},
+        {"", "", kCopyFile},
+        {"C:\\Windows\\*", "%1\\w", kCopyBadLine}, // outside the package
+        {"%1\\app\\*", "%1\\w", kCopyBadLine},
+        {"%0app\\*", "%1\\w", kCopyBadLine},
+        {"\\*", "%1\\w", kCopyBadLine},
+        {"%0\\..\\*", "%1\\w", kCopyBadLine}, // out of it by its parent
+        {"%0\\app\\..\\..\\*", "%1\\w", kCopyBadLine},
+        {"%0\\app/../..\\*", "%1\\w", kCopyBadLine},
+        {"%0\\.\\*", "%1\\w", kCopyBadLine},
+        {"%0\\a*\\*", "%1\\w", kCopyBadLine}, // wildcards elsewhere
+        {"%0\\a?b\\*", "%1\\w", kCopyBadLine},
+        {"%0\\*\\*", "%1\\w", kCopyBadLine},
+        {"%0\\%1\\*", "%1\\w", kCopyBadLine}, // a variable inside
+        {"%0\\app\\*", "", kCopyBadLine},     // no target
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CopyKindOfLine(c.source, c.target), c.kind) << c.source << " -> " << c.target;
+}
+
+// The pause after each copy: 40 ms while the first files pass, then none; its total over any run,
+// however large, stays within two seconds.
+TEST(CopyPause, BoundedTotal) {
+    EXPECT_EQ(CopyPauseMilliseconds(0), 40u);
+    EXPECT_EQ(CopyPauseMilliseconds(49), 40u);
+    EXPECT_EQ(CopyPauseMilliseconds(50), 0u);
+    EXPECT_EQ(CopyPauseMilliseconds(0xFFFFFFFFu), 0u);
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < 200000; ++i)
+        total += CopyPauseMilliseconds(i);
+    EXPECT_EQ(total, 2000u);
+    // A small run keeps every pause: five files wait 200 ms as they always did.
+    total = 0;
+    for (uint32_t i = 0; i < 5; ++i)
+        total += CopyPauseMilliseconds(i);
+    EXPECT_EQ(total, 200u);
 }
 
 TEST(SizeField, StrToIntRule) {

@@ -111,33 +111,51 @@ TEST(RemoveLog, ResetDropsEntries) {
     EXPECT_STREQ(LogText(kDelDirs), "");
 }
 
-// The two lists of a region meet in the middle and never overwrite each other.
-TEST(RemoveLog, RegionIsBounded) {
+// The lists grow with the installation: far past a first allocation, forward and backward lists
+// keep every entry in order, and a reset empties them for the next run.
+TEST(RemoveLog, ListsGrowWithTheInstallation) {
     ResetSetupState();
     ResetRemoveLog();
-    const std::string entry(98, 'r'); // 100 bytes with CR LF
-    uint32_t appended = 0, prepended = 0;
-    for (;;) {
-        int a = LogAppend(kDelRegValues, entry.c_str());
-        int p = LogPrepend(kDelRegKeys, entry.c_str());
-        appended += a;
-        prepended += p;
-        if (!a && !p)
-            break;
+    std::string files, dirs;
+    for (int i = 0; i < 100000; ++i) {
+        std::string file = "C:\\App\\lib\\f" + std::to_string(i) + ".js";
+        ASSERT_EQ(LogAppend(kDelFiles, file.c_str()), 1);
+        ASSERT_EQ(LogPrepend(kDelDirs, ("C:\\App\\d" + std::to_string(i)).c_str()), 1);
+        files += file + "\r\n";
     }
-    // One byte of the region stays for the forward list's NUL.
-    EXPECT_EQ(appended + prepended, (kRemoveRegRegion - 1) / 100);
-    std::string forward = LogText(kDelRegValues), backward = LogText(kDelRegKeys);
-    EXPECT_EQ(forward.size(), appended * 100);
-    EXPECT_EQ(backward.size(), prepended * 100);
-    EXPECT_EQ(forward.find_first_not_of("r\r\n"), std::string::npos);
-    EXPECT_EQ(backward.find_first_not_of("r\r\n"), std::string::npos);
-    // Something small still fits into the gap left, and nothing more.
-    uint32_t gap = kRemoveRegRegion - (appended + prepended) * 100 - 1;
-    if (gap >= 2) {
-        EXPECT_EQ(LogAppend(kDelRegValues, std::string(gap - 2, 's').c_str()), 1);
-        EXPECT_EQ(LogPrepend(kDelRegKeys, ""), 0);
+    for (int i = 100000; i-- > 0;)
+        dirs += "C:\\App\\d" + std::to_string(i) + "\r\n";
+    EXPECT_EQ(LogText(kDelFiles), files);
+    EXPECT_EQ(LogText(kDelDirs), dirs);
+    EXPECT_STREQ(LogText(kDelRegValues), "");
+    EXPECT_EQ(RemoveLogLost(), 0);
+    ResetRemoveLog();
+    EXPECT_STREQ(LogText(kDelFiles), "");
+    EXPECT_STREQ(LogText(kDelDirs), "");
+    LogPrepend(kDelDirs, "x");
+    EXPECT_STREQ(LogText(kDelDirs), "x\r\n");
+    ReleaseRemoveLog();
+    EXPECT_STREQ(LogText(kDelDirs), "");
+}
+
+// A reservation takes the memory of a whole installation at once: its entries then go in without
+// another allocation, and a list that has entries keeps them when it grows.
+TEST(RemoveLog, ReservationHoldsWhatItNamed) {
+    ResetSetupState();
+    ResetRemoveLog();
+    ASSERT_EQ(LogPrepend(kDelDirs, "first"), 1);
+    ASSERT_EQ(ReserveRemoveLog(kDelDirs, 1u << 20), 1);
+    const char* base = g_setup.Log.Lists[kDelDirs].Base;
+    EXPECT_GE(g_setup.Log.Lists[kDelDirs].Size, (1u << 20) + 7);
+    std::string expected = "first\r\n";
+    for (int i = 0; i < 10000; ++i) {
+        ASSERT_EQ(LogPrepend(kDelDirs, "C:\\App\\some\\folder\\d"), 1);
+        expected.insert(0, "C:\\App\\some\\folder\\d\r\n");
     }
+    EXPECT_EQ(g_setup.Log.Lists[kDelDirs].Base, base);
+    EXPECT_EQ(LogText(kDelDirs), expected);
+    EXPECT_EQ(ReserveRemoveLog(kDelFiles, uint64_t{1} << 32), 0);
+    ReleaseRemoveLog();
 }
 
 } // namespace

@@ -66,29 +66,47 @@ TEST(ReadSection, Rules) {
         SCOPED_TRACE(c.what);
         ResetSetupState();
         SetScript(c.script);
-        std::vector<char> list(kListCapacity, '\x5a');
-        EXPECT_EQ(ReadSection(c.section, list.data(), kListCapacity), c.found);
+        // The size the list is allocated with holds it exactly: a guard byte behind stays.
+        uint32_t bytes = SectionListBytes(c.section);
+        std::vector<char> list(bytes + 1, '\x5a');
+        EXPECT_EQ(ReadSection(c.section, list.data(), bytes), c.found);
         EXPECT_EQ(ListLines(list.data()), c.lines);
+        EXPECT_EQ(list[bytes], '\x5a');
     }
 }
 
-TEST(ReadSection, FullScriptKeepsEveryLine) {
+// A script of several megabytes is read whole: the densest list it can give (one-character
+// lines) keeps every line, in memory sized for it.
+TEST(ReadSection, ScriptOfMegabytesKeepsEveryLine) {
     ResetSetupState();
-    // The densest list a full script can give: one-character lines.
-    std::string script = "[S]\n";
+    std::string script = "[CopyFiles]\n";
     size_t count = 0;
-    while (script.size() + 3 <= kTextFileCapacity) {
+    while (script.size() < (6u << 20)) {
         script += "a\n";
         ++count;
     }
     script += "b"; // the last line needs no break
     ++count;
-    script.resize(kTextFileCapacity, '\n');
     SetScript(script);
-    ReadSection("S", g_setup.CopyFilesList, sizeof g_setup.CopyFilesList);
-    std::vector<std::string> lines = ListLines(g_setup.CopyFilesList);
+    EXPECT_EQ(g_setup.CopyFilesList.Capacity, 2 * count + 1);
+    EXPECT_EQ(ReadListSection("CopyFiles", &g_setup.CopyFilesList), 1);
+    std::vector<std::string> lines = ListLines(g_setup.CopyFilesList.Text);
     EXPECT_EQ(lines.size(), count);
     EXPECT_EQ(lines.back(), "b");
+}
+
+// Each list is sized from its own section, and the registry's list holds the larger of its two.
+TEST(ReadSection, ListsSizedFromTheirSections) {
+    ResetSetupState();
+    SetScript("[CreateDirs]\n%1\n%1\\x\n[AddRegistryKeys]\nHKCU,A\n"
+              "[AddRegistryValues]\nHKCU,Key,Name,1,Data\n");
+    EXPECT_EQ(g_setup.DirsList.Capacity, 3u + 5u + 1u); // "%1", "%1\\x", the final NUL
+    EXPECT_EQ(g_setup.RegistryList.Capacity, SectionListBytes("AddRegistryValues"));
+    EXPECT_EQ(g_setup.CopyFilesList.Capacity, 2u);
+    EXPECT_EQ(ListLines(g_setup.CopySources.Text), std::vector<std::string>{});
+    ReleaseScript();
+    EXPECT_STREQ(g_setup.ScriptText, "");
+    EXPECT_EQ(ListLines(g_setup.DirsList.Text), std::vector<std::string>{});
 }
 
 TEST(ReadSection, SmallCapacityIsBounded) {
@@ -107,9 +125,9 @@ TEST(LoadLists, DirectoriesAndShortcutKinds) {
     SetScript(ExampleScript());
     ReadDirsList();
     ScanShortcutKinds();
-    EXPECT_EQ(ListLines(g_setup.DirsList),
+    EXPECT_EQ(ListLines(g_setup.DirsList.Text),
               (std::vector<std::string>{"%1", "%1\\packers", "%1\\remove", "%7\\Orvendel"}));
-    EXPECT_EQ(ListLines(g_setup.ShortcutsList).size(), 4u);
+    EXPECT_EQ(ListLines(g_setup.ShortcutsList.Text).size(), 4u);
     EXPECT_EQ(g_setup.HasDesktopShortcuts, 1);
     EXPECT_EQ(g_setup.HasStartMenuShortcuts, 1);
     EXPECT_EQ(g_setup.HasGroupShortcuts, 1);

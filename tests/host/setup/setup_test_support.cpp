@@ -1,17 +1,21 @@
 #include "setup_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "script.h"
+
 void ResetSetupState() {
+    ReleaseSetupMemory();
     std::memset(&g_setup, 0, sizeof g_setup);
     SetInitialState();
 }
 
 void SetScript(const std::string& text) {
-    std::memset(g_setup.ScriptText, 0, sizeof g_setup.ScriptText);
-    std::memcpy(g_setup.ScriptText, text.data(), std::min(text.size(), size_t{kTextFileCapacity}));
+    ASSERT_EQ(UseScriptText(text.data(), static_cast<uint32_t>(text.size())), kScriptRead);
 }
 
 std::vector<std::string> ListLines(const char* list) {

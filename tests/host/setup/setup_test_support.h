@@ -8,7 +8,7 @@
 
 // Zero-fills the state record and applies the start-up values, as a new process would have them.
 void ResetSetupState();
-// Puts text into ScriptText, zero-filled behind it.
+// Makes text the script (its lists sized for it), as setup takes a script it has read.
 void SetScript(const std::string& text);
 // The strings of a StringList.
 std::vector<std::string> ListLines(const char* list);

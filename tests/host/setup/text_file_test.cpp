@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "path_variables.h"
+#include "plan.h"
 #include "script.h"
 #include "setup_test_support.h"
 #include "text.h"
@@ -71,13 +72,29 @@ TEST(DecodeTextFile, ConvertedTextMustFit) {
     EXPECT_EQ(DecodeTextFile("\xE9\xE9\xE9", 3, 0, text, sizeof text), 6);
 }
 
-// The script's largest file, all ANSI, fits its text buffer once converted.
-TEST(DecodeTextFile, FullAnsiScriptFits) {
+// A script of megabytes in the ANSI code page is read whole, its text sized once converted; a
+// UTF-8 one stays the very bytes; one over the limit is refused, never cut.
+TEST(DecodeScriptFile, WholeScripts) {
     ResetSetupState();
-    std::string bytes(kTextFileCapacity, '\xE9');
-    int32_t length = DecodeTextFile(bytes.data(), kTextFileCapacity, 1, g_setup.ScriptText,
-                                    sizeof g_setup.ScriptText);
-    EXPECT_EQ(length, static_cast<int32_t>(2 * kTextFileCapacity));
+    std::string ansi(3u << 20, '\xE9');
+    ansi.back() = 'z';
+    ASSERT_EQ(DecodeScriptFile(ansi.data(), static_cast<uint32_t>(ansi.size())), kScriptRead);
+    std::string text = g_setup.ScriptText;
+    EXPECT_EQ(text.size(), 2 * ansi.size() - 1);
+    EXPECT_EQ(text.substr(text.size() - 3), "\xC3\xA9z");
+
+    std::string utf8 = "\xEF\xBB\xBF[Private]\nApplicationName=\xE6\x97\xA5\n" +
+                       std::string(2u << 20, ';') + "\n[CopyFiles]\na,b,1\n";
+    ASSERT_EQ(DecodeScriptFile(utf8.data(), static_cast<uint32_t>(utf8.size())), kScriptRead);
+    EXPECT_EQ(std::string(g_setup.ScriptText), utf8.substr(3));
+    BuildCopyPlan();
+    EXPECT_EQ(g_setup.CopyCount, 1);
+
+    EXPECT_EQ(DecodeScriptFile(utf8.data(), kScriptFileLimit + 1), kScriptTooLarge);
+    EXPECT_STREQ(g_setup.ScriptText, "");
+    const char bad[] = "\xEF\xBB\xBF\xE9";
+    EXPECT_EQ(DecodeScriptFile(bad, 4), kScriptUnreadable);
+    EXPECT_STREQ(g_setup.ScriptText, "");
 }
 
 struct ValueCase {

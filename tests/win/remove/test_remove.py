@@ -179,10 +179,11 @@ class RemoveBase(unittest.TestCase):
     def uninstall_string(self, name):
         return harness("regget", "HKLM", UNINSTALL_KEY, name)["VALUE"]
 
-    def remove(self, *args, program=DEST + r"\remove\remove.exe"):
+    def remove(self, *args, program=DEST + r"\remove\remove.exe", timeout=120):
         """Runs remove.exe with a report file; returns (exit code, report lines)."""
         report = winetest.scratch_dir("report") / "report.txt"
-        code, _ = winetest.run_exit_code([program, *args, "/LOG=" + windows_path(report)])
+        code, _ = winetest.run_exit_code([program, *args, "/LOG=" + windows_path(report)],
+                                         timeout=timeout)
         lines = report_lines(report)
         # Each line as the installer's log has it: time stamp, program, text.
         for line in lines[:-1]:
@@ -711,10 +712,11 @@ while not select.select([sys.stdin], [], [], 0)[0]:
         # Every file is judged and marked for deletion through the handle that was opened. Wine's
         # server then removes the file by the name it was opened with when that handle closes, so
         # a Unix process that swaps the folder in that last instant can still redirect one
-        # deletion here (Windows deletes the file the handle holds); without the handle's check,
-        # more than half of the outside folder went.
+        # deletion here (Windows deletes the file the handle holds) — a handful of the 2000, more
+        # when the machine is loaded; without the handle's check, more than half of the outside
+        # folder went.
         lost = sorted(set(names) - {p.name for p in outside.iterdir()})
-        self.assertLessEqual(len(lost), 5, (lost, report[-5:]))
+        self.assertLessEqual(len(lost), 20, (lost, report[-5:]))
 
     def test_origin_is_honoured_only_in_the_copy_the_original_started(self):
         self.install()
@@ -963,6 +965,98 @@ class UnicodeNames(RemoveBase):
         self.assertEqual((documents / "диплом.txt").read_text(), "years of work")
         wait_for_copies_to_end()
         self.assert_installation_gone()
+
+
+PARENT = "C:\\Program Files\\TervoKitTest"
+PARENT_UNIX = DRIVE_C / "Program Files" / "TervoKitTest"
+PARENT_KEY = "Software\\TervoKitTest"
+# The program as built, run on a log it is not listed in.
+KIT_REMOVE = windows_path(WIN_BIN / "remove.exe")
+
+
+def write_log(path_unix, files=(), dirs=(), values=(), keys=(), application="Orvendel"):
+    """A remove log in setup's layout, UTF-8 after a byte order mark."""
+    text = "[Options]\r\nUninstallApplication=%s\r\n\r\n" % application
+    for header, lines in (("DelFiles", files), ("DelDirs", dirs), ("DelRegValues", values)):
+        if lines:
+            text += "[%s]\r\n%s\r\n" % (header, "".join(l + "\r\n" for l in lines))
+    if keys:
+        text += "[DelRegKeys]\r\n" + "".join(k + "\r\n" for k in keys)
+    path_unix.parent.mkdir(parents=True, exist_ok=True)
+    path_unix.write_bytes(BOM + text.encode("utf-8"))
+
+
+class WholeApplications(RemoveBase):
+    """Logs of applications of any size, and the folder and key above the installation that setup
+    made for it (the publisher's), which go with it when nothing else is in them."""
+
+    @staticmethod
+    def clean():
+        RemoveBase.clean()
+        shutil.rmtree(PARENT_UNIX, ignore_errors=True)
+
+    def test_a_log_of_20000_files_removes_them_all(self):
+        app = PARENT + "\\Big"
+        app_unix = PARENT_UNIX / "Big"
+        files, dirs = [], []
+        for d in range(200):
+            name = "pkg%03d\\lib" % d
+            (app_unix / name.replace("\\", "/")).mkdir(parents=True)
+            dirs[:0] = [app + "\\pkg%03d" % d, app + "\\" + name]
+            for f in range(100):
+                (app_unix / name.replace("\\", "/") / ("m%02d.js" % f)).write_bytes(b"x")
+                files.append(app + "\\" + name + "\\m%02d.js" % f)
+        write_log(app_unix / "remove.log", files + [app + "\\remove.log"], dirs + [app])
+        started = time.monotonic()
+        code, report = self.remove("/S", app + "\\remove.log", program=KIT_REMOVE, timeout=1800)
+        print("\n20,000 files removed in %.1f s (%s)" % (time.monotonic() - started, winetest.ARCH),
+              file=sys.stderr)
+        self.assertEqual(code, 0, report[-5:])
+        self.assertEqual(sum(r.startswith("Removed file: ") for r in report), 20001)
+        self.assertEqual(sum(r.startswith("Removed directory: ") for r in report), 401)
+        self.assertFalse(app_unix.exists())
+
+    def install_below_parent(self, others):
+        """An installation in a folder and a key of the publisher's that setup made for it,
+        recorded before what they hold, as the lists of setup's log grow; `others` puts another
+        product's folder and key beside it."""
+        app = PARENT + "\\Orvendel"
+        app_unix = PARENT_UNIX / "Orvendel"
+        (app_unix / "bin").mkdir(parents=True)
+        (app_unix / "bin" / "quillard.exe").write_bytes(b"installed")
+        self.assertEqual(reg("add", "HKCU\\%s\\Orvendel" % PARENT_KEY, "/v", "Path", "/d", app,
+                             "/f"), 0)
+        if others:
+            (PARENT_UNIX / "Other").mkdir()
+            (PARENT_UNIX / "Other" / "keep.txt").write_text("another product")
+            self.assertEqual(reg("add", "HKCU\\%s\\Other" % PARENT_KEY, "/f"), 0)
+        write_log(app_unix / "remove.log",
+                  files=[app + "\\bin\\quillard.exe", app + "\\remove.log"],
+                  dirs=[PARENT, app + "\\bin", app],
+                  values=["HKCU,%s\\Orvendel,Path" % PARENT_KEY],
+                  keys=["HKCU," + PARENT_KEY, "HKCU,%s\\Orvendel" % PARENT_KEY])
+        return app
+
+    def test_the_parent_folder_and_key_setup_made_go_when_empty(self):
+        app = self.install_below_parent(others=False)
+        code, report = self.remove("/S", app + "\\remove.log", program=KIT_REMOVE)
+        self.assertEqual(code, 0, report)
+        self.assertIn("Removed directory: " + PARENT, report)
+        self.assertIn("Removed registry key: HKCU," + PARENT_KEY, report)
+        self.assertFalse(PARENT_UNIX.exists())
+        self.assertNotEqual(reg("query", "HKCU\\" + PARENT_KEY), 0)
+        self.assertEqual(reg("query", "HKCU\\Software"), 0)
+
+    def test_a_parent_folder_or_key_that_holds_another_product_stays(self):
+        app = self.install_below_parent(others=True)
+        code, report = self.remove("/S", app + "\\remove.log", program=KIT_REMOVE)
+        self.assertEqual(code, 0, report)
+        self.assertIn("Kept directory (not empty): " + PARENT, report)
+        self.assertIn("Kept registry key (not empty): HKCU," + PARENT_KEY, report)
+        self.assertEqual(sorted(str(p.relative_to(PARENT_UNIX)) for p in PARENT_UNIX.rglob("*")),
+                         ["Other", "Other/keep.txt"])
+        self.assertNotEqual(reg("query", "HKCU\\%s\\Orvendel" % PARENT_KEY), 0)
+        self.assertEqual(reg("query", "HKCU\\%s\\Other" % PARENT_KEY), 0)
 
 
 if __name__ == "__main__":

@@ -70,8 +70,9 @@ static int Install(int argc, char** argv) {
     SetInitialState();
     FillFixedDirectories();
     lstrcpynA(g_setup.SetupDir, argv[2], kPathCapacity);
-    if (!LoadSetupScript()) {
-        printf("LOAD:0\n");
+    ScriptResult loaded = LoadSetupScript();
+    if (loaded != kScriptRead) {
+        printf("LOAD:%d\n", static_cast<int>(loaded));
         return 1;
     }
     printf("NAME:%s\nNAMEVER:%s\nDEFAULTDIR:%s\nREMOVELOG:%s\n", g_setup.ApplicationName,

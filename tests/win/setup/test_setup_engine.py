@@ -346,7 +346,8 @@ class Engine(unittest.TestCase):
             "[DelRegKeys]\r\nHKCU," + key + "\r\nHKCU,Software\\TervoKitTest\r\n").encode())
 
     def test_full_script_loses_no_line(self):
-        # [Private] first, then key lines up to the 100000th byte; a section behind it is unseen.
+        # [Private] first, then key lines past the 100000th byte and a section behind them: the
+        # script is read whole, and the last line of every section is acted on.
         head = "[Private]\r\nApplicationName=Big\r\nSaveRemoveLog=%1\\remove.log\r\n"
         head += "[AddRegistryKeys]\r\n"
         keys = []
@@ -355,17 +356,18 @@ class Engine(unittest.TestCase):
             keys.append("HKCU,Software\\TervoKitTest\\K%06d" % len(keys))
             body += keys[-1] + "\r\n"
         script = head + body
-        script += "x" * (100000 - len(script))
-        script += "\r\n[CopyFiles]\r\n%0\\missing.txt,%1\\missing.txt,1\r\n"
-        base, package = make_package("fullscript", script, payload={})
+        filler = "x" * (100100 - len(script))
+        script += filler
+        script += "\r\n[CopyFiles]\r\n%0\\late.txt,%1\\late.txt,1\r\n"
+        base, package = make_package("fullscript", script, payload={"late.txt": b"late"})
         dest = base / "dest"
         dest.mkdir()
         result = install(package, dest)
-        self.assertEqual((result["RESULT"], result["COPYCOUNT"]), ("1", "0"))
+        self.assertEqual((result["RESULT"], result["COPYCOUNT"]), ("1", "1"))
+        self.assertEqual((dest / "late.txt").read_bytes(), b"late")
         log = (dest / "remove.log").read_bytes().decode("latin-1")
         lines = log.split("[DelRegKeys]\r\n", 1)[1].split("\r\n")
-        # The filler is the section's last line, cut at the 100000th byte; it comes first here.
-        filler = "x" * (100000 - len(head) - len(body))
+        # The filler is the section's last line, whole; it comes first here.
         self.assertEqual(lines, [filler] + keys[::-1] + [""])
         self.assertGreater(len(log), 19500 * 5, "far more than the log's original region")
 

@@ -243,7 +243,7 @@ class Unattended(WizardBase):
         big_package = self.work / "big-sizes.exe"
         subprocess.run([str(MKINSTALL), "pack", "-q", str(big), "-o", str(big_package), "--arch",
                         winetest.ARCH], check=True)
-        for package, required in ((self.package, 693334), (big_package, 5000046166)):
+        for package, required in ((self.package, 697430), (big_package, 5000046166)):
             with self.subTest(required=required):
                 if self.log.exists():
                     self.log.unlink()

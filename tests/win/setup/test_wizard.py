@@ -476,7 +476,7 @@ class Destination(WizardBase):
             subprocess.run(["umount", str(mount)])
         self.assertDriver(r)
         self.assertEqual(r.messages()[-1], ("Setup", (
-            "There is not enought space on disk %s:\\\n\nspace required: 693334 bytes\n"
+            "There is not enought space on disk %s:\\\n\nspace required: 697430 bytes\n"
             "space available:%d bytes\n\nPlease free up some disk space.") % (letter.upper(), free)))
 
     def test_large_disk_never_refused_and_trailing_backslash_dropped(self):
