@@ -43,6 +43,79 @@ HKEY RootKeyFromName(const char* name) {
     }
 }
 
+// The folders and keys the run makes above a line's own: they did not exist before the run, so
+// they are the installation's, recorded for the uninstaller to take away once they are empty.
+// Kept out of the stack, where they would need a probed frame on x86.
+struct MadeParents {
+    char path[kPathCapacity], named[kPathCapacity];
+    char entry[2 * kPathCapacity]; // a key's entry: root, comma, key
+    WCHAR wide[utf8::kPathUnits];
+};
+static MadeParents g_parents;
+
+static char FoldedCase(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// One of the list's lines (each ended by CR LF) is the text, ASCII letters compared without
+// regard to case as Windows compares names.
+static int ListHoldsLine(const char* list, const char* text) {
+    for (const char* line = list; *line;) {
+        uint32_t i = 0;
+        while (text[i] && line[i] != '\r' && FoldedCase(line[i]) == FoldedCase(text[i]))
+            ++i;
+        if (!text[i] && line[i] == '\r')
+            return 1;
+        while (*line && *line != '\n')
+            ++line;
+        if (*line)
+            ++line;
+    }
+    return 0;
+}
+
+// A [CreateDirs] line the run acts on names the folder: that line records it.
+static int NamedByCreateDirs(const char* path) {
+    char* named = g_parents.named;
+    for (const char* line = g_setup.DirsList.Text; *line; line = NextListLine(line)) {
+        if (!ShortcutKindWanted(GetShortcutKind(line)) || !ExpandedPath(line, named))
+            continue;
+        places::DropTrailingSeparator(named);
+        if (places::SameKeyText(named, path))
+            return 1;
+    }
+    return 0;
+}
+
+static bool IsPathSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// Makes the folders above `path` that are not there yet, as the shell would make them for a
+// copy, each one recorded.
+static void MakeMissingParents(const char* path) {
+    MadeParents& p = g_parents;
+    if (!CopyTextFits(p.path, path, kPathCapacity))
+        return;
+    places::DropTrailingSeparator(p.path);
+    uint32_t length = TextLength(p.path);
+    // The first name starts after "C:\" at the earliest.
+    for (uint32_t i = 3; i < length; ++i) {
+        if (!IsPathSeparator(p.path[i]) || IsPathSeparator(p.path[i - 1]))
+            continue;
+        char separator = p.path[i];
+        p.path[i] = 0;
+        if (Widen(p.path, p.wide, utf8::kPathUnits) &&
+            GetFileAttributesW(p.wide) == INVALID_FILE_ATTRIBUTES &&
+            CreateDirectoryW(p.wide, nullptr)) {
+            LogStep("created directory ", p.path);
+            if (!NamedByCreateDirs(p.path))
+                LogPrepend(kDelDirs, p.path);
+        }
+        p.path[i] = separator;
+    }
+}
+
 int MakeDirectories() {
     for (const char* line = g_setup.DirsList.Text; *line; line = NextListLine(line)) {
         if (!ShortcutKindWanted(GetShortcutKind(line)))
@@ -51,6 +124,7 @@ int MakeDirectories() {
         WCHAR wide[utf8::kPathUnits];
         if (!ExpandedPath(line, path) || !Widen(path, wide, utf8::kPathUnits))
             continue;
+        MakeMissingParents(path);
         if (CreateDirectoryW(wide, nullptr))
             LogStep("created directory ", path);
         else if (GetLastError() != ERROR_ALREADY_EXISTS)
@@ -139,15 +213,68 @@ struct RegistryLine {
 };
 static RegistryLine g_line;
 
+// The key exists (one that cannot be opened for want of rights is there all the same).
+static int KeyExists(HKEY root, const char* key) {
+    HKEY handle = nullptr;
+    if (!Widen(key, g_parents.wide, utf8::kPathUnits))
+        return 1;
+    LONG error = RegOpenKeyExW(root, g_parents.wide, 0, KEY_QUERY_VALUE, &handle);
+    if (error == ERROR_SUCCESS)
+        RegCloseKey(handle);
+    return error != ERROR_FILE_NOT_FOUND;
+}
+
+// Where in `key` the name of the first key above it that is not there yet ends (the creation of
+// the key makes it and every key between); 0 when all of them are there.
+static uint32_t FirstMissingParent(HKEY root, const char* key) {
+    MadeParents& p = g_parents;
+    if (!CopyTextFits(p.path, key, kPathCapacity))
+        return 0;
+    places::DropTrailingSeparator(p.path);
+    for (uint32_t i = 1; p.path[i]; ++i) {
+        if (p.path[i] != '\\')
+            continue;
+        p.path[i] = 0;
+        int exists = KeyExists(root, p.path);
+        p.path[i] = '\\';
+        if (!exists)
+            return i;
+    }
+    return 0;
+}
+
+// The keys above `key` from the one whose name ends at `first` on, as the creation of the key
+// left them: each one there now is the installation's, recorded unless [AddRegistryKeys] has it.
+static void RecordMadeParents(HKEY root, const char* rootName, const char* key, uint32_t first) {
+    MadeParents& p = g_parents;
+    if (!first || !CopyTextFits(p.path, key, kPathCapacity))
+        return;
+    places::DropTrailingSeparator(p.path);
+    for (uint32_t i = first; p.path[i]; ++i) {
+        if (p.path[i] != '\\')
+            continue;
+        p.path[i] = 0;
+        if (KeyExists(root, p.path)) {
+            FormatText(p.entry, sizeof p.entry, "%s,%s", rootName, p.path);
+            if (!ListHoldsLine(LogText(kDelRegKeys), p.entry))
+                LogPrepend(kDelRegKeys, p.entry);
+        }
+        p.path[i] = '\\';
+    }
+}
+
 // One value of a line whose fields fit: its key created (with the access the system grants, as
 // RegCreateKey asks), the value written as REG_SZ in UTF-16. `step` names what failed.
 static LONG SetRegistryValue(RegistryLine& r, int* own, const char** step) {
     *step = "could not create registry key ";
     if (!Widen(r.key, r.wideKey, utf8::kPathUnits) || !Widen(r.name, r.wideName, utf8::kPathUnits))
         return ERROR_INVALID_NAME;
+    HKEY root = RootKeyFromName(r.root);
+    uint32_t firstMissing = root ? FirstMissingParent(root, r.key) : 0;
     HKEY handle = nullptr;
-    LONG error = RegCreateKeyExW(RootKeyFromName(r.root), r.wideKey, 0, nullptr, 0, MAXIMUM_ALLOWED,
-                                 nullptr, &handle, nullptr);
+    LONG error =
+        RegCreateKeyExW(root, r.wideKey, 0, nullptr, 0, MAXIMUM_ALLOWED, nullptr, &handle, nullptr);
+    RecordMadeParents(root, r.root, r.key, firstMissing);
     if (error != ERROR_SUCCESS)
         return error;
     *step = "could not set registry value ";
@@ -309,6 +436,8 @@ static int CopyOneFile(SHFILEOPSTRUCTW* operation, const CopyDisplay* display, i
     }
     if (display)
         display->Show(index, c.from, c.to);
+    // Made here rather than by the shell, which does not tell which folders it made.
+    MakeMissingParents(c.to);
     operation->pFrom = c.wideFrom;
     operation->pTo = c.wideTo;
     operation->fAnyOperationsAborted = FALSE;
@@ -529,22 +658,6 @@ static int ExpandedTree(const char* source, const char* target) {
     return 1;
 }
 
-// Makes the folders above a tree's target that are not there yet, as the shell makes a listed
-// file's: they belong to no line and are not recorded.
-static void MakeParentsOf(const char* path) {
-    WCHAR wide[utf8::kPathUnits];
-    if (!Widen(path, wide, utf8::kPathUnits))
-        return;
-    uint32_t length = WideLength(wide);
-    for (uint32_t i = 3; i < length; ++i) {
-        if (wide[i] != L'\\')
-            continue;
-        wide[i] = 0;
-        CreateDirectoryW(wide, nullptr);
-        wide[i] = L'\\';
-    }
-}
-
 // The entries of a list's lines once expanded, each with CR LF; a line that does not fit counts
 // as the longest path.
 static uint64_t ExpandedListBytes(const char* list) {
@@ -601,7 +714,7 @@ static int CopyFolderTree(const CopyDisplay* display, uint32_t* filesCopied, con
                           const char* target) {
     if (!ExpandedTree(source, target))
         return 0;
-    MakeParentsOf(g_copy.to);
+    MakeMissingParents(g_copy.to);
     TreeWalk& w = g_tree;
     w.copying = true;
     w.display = display;

@@ -120,21 +120,25 @@ class Trees(unittest.TestCase):
 
     def test_whole_folder_line_installs_the_tree_and_remove_takes_it_away(self):
         dest_unix, dest = ROOT_UNIX / "Дерево 木", ROOT + "\\Дерево 木"
-        folder = make_package("unicode", tree_script("Tree", "%0\\app\\*,%1\\app,12000", dest),
-                              TREE, EMPTY_DIRS)
+        script = tree_script("Tree", "%0\\app\\*,%1\\share\\app,12000", dest)
+        folder = make_package("unicode", script, TREE, EMPTY_DIRS)
         code, lines = silent(folder)
         self.assertEqual(code, 0, lines)
-        self.assert_tree(dest_unix / "app", TREE, EMPTY_DIRS)
+        self.assert_tree(dest_unix / "share" / "app", TREE, EMPTY_DIRS)
         log = remove_log(dest_unix)
         files = log["[DelFiles]"]
         for rel in TREE:
-            self.assertIn(dest + "\\app\\" + win(rel), files)
+            self.assertIn(dest + "\\share\\app\\" + win(rel), files)
         self.assertEqual(len(files), len(TREE) + 2)  # remove.exe and the log itself
         dirs = log["[DelDirs]"]
-        tree_entries = [d for d in dirs if d.startswith(dest + "\\app")]
+        tree_entries = [d for d in dirs if d.startswith(dest + "\\share\\app")]
         self.assertEqual(sorted(tree_entries),
-                         sorted([dest + "\\app"] +
-                                [dest + "\\app\\" + win(d) for d in tree_dirs(TREE, EMPTY_DIRS)]))
+                         sorted([dest + "\\share\\app"] +
+                                [dest + "\\share\\app\\" + win(d)
+                                 for d in tree_dirs(TREE, EMPTY_DIRS)]))
+        # The folders made on the way to the tree's target are the installation's too.
+        self.assertEqual([d for d in dirs if d in (dest + "\\share", ROOT)],
+                         [dest + "\\share", ROOT])
         # Every directory comes before its parent, so that the uninstaller empties it first.
         for i, d in enumerate(dirs):
             for later in dirs[i + 1:]:
@@ -143,7 +147,7 @@ class Trees(unittest.TestCase):
 
         r = winetest.wine(dest_unix / "remove" / "remove.exe", "/S")
         self.assertEqual(r.returncode, 0, r.stderr[-2000:])
-        self.assertFalse((dest_unix / "app").exists())
+        self.assertFalse((dest_unix / "share").exists())
         self.assertEqual([p for p in ROOT_UNIX.rglob("*") if p.name != "remove.exe"], [])
 
     def test_thousands_of_files_install_silently(self):

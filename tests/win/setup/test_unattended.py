@@ -117,7 +117,7 @@ class Unattended(WizardBase):
         self.assertIn("setup: destination " + dest, log_lines(self.log))
         code, _ = winetest.run_exit_code([dest + r"\remove\remove.exe", "/S"])
         self.assertEqual(code, 0)
-        self.assertEqual(list((DRIVE_C / "Other Place").iterdir()), [])
+        self.assertFalse((DRIVE_C / "Other Place").exists(), "made by the run, taken with it")
         # Places the uninstaller would never act on: the drive's root, a namespace path, the
         # Windows folder, folders holding the profiles or the programs, the public profile,
         # another user's profile, a device.
@@ -141,7 +141,7 @@ class Unattended(WizardBase):
         self.assertEqual(sorted(p.name for p in DRIVE_C.iterdir()), before)
         self.assertFalse((DRIVE_C / "windows" / "Orvendel").exists())
         self.assertFalse((DRIVE_C / "users" / "kittest").exists())
-        self.assertEqual(list((DRIVE_C / "Other Place").iterdir()), [])
+        self.assertFalse((DRIVE_C / "Other Place").exists())
 
     def package_with_values(self, lines):
         """The example with LINES first in [AddRegistryValues], packed past check (which warns
@@ -158,6 +158,80 @@ class Unattended(WizardBase):
                         str(package), "--arch", winetest.ARCH], check=True,
                        stderr=subprocess.DEVNULL)
         return package
+
+    def test_folders_and_keys_made_above_the_installation_go_with_it(self):
+        # The publisher's folder and key, and the folders on the way to a listed file's target,
+        # did not exist before the run: the remove log lists them and the uninstaller takes them
+        # away. A publisher's folder or key that held something before is neither listed nor
+        # touched.
+        pub_key = r"Software\TervoKitPublisher"
+        self.addCleanup(harness, "regdel", "HKCU", pub_key)
+        folder = self.work / "parents"
+        shutil.rmtree(folder, ignore_errors=True)
+        shutil.copytree(EXAMPLE, folder)
+        script = (folder / "setup.inf").read_bytes().decode("latin-1")
+        script = script.replace("[CopyFiles]\r\n", "[CopyFiles]\r\n"
+                                "%0\\readme.txt,%1\\docs\\en\\readme.txt,1276\r\n")
+        # Its own keys are listed; the publisher's above them is not.
+        script = script.replace("[AddRegistryKeys]\r\n", "[AddRegistryKeys]\r\n"
+                                "HKCU,{0}\\Orvendel\r\nHKCU,{0}\\Orvendel\\Settings\r\n"
+                                .format(pub_key))
+        script = script.replace("[AddRegistryValues]\r\n", "[AddRegistryValues]\r\n"
+                                "HKCU,%s\\Orvendel\\Settings,Home,1,%%1\r\n" % pub_key)
+        (folder / "setup.inf").write_bytes(script.encode("latin-1"))
+        package = self.work / "parents.exe"
+        subprocess.run([str(MKINSTALL), "pack", "-q", "--no-check", str(folder), "-o",
+                        str(package), "--arch", winetest.ARCH], check=True,
+                       stderr=subprocess.DEVNULL)
+        other = DRIVE_C / "Other Place"
+        dest = r"C:\Other Place\Tervo\Orvendel"
+        made_dirs = [r"C:\Other Place", r"C:\Other Place\Tervo", dest + r"\docs",
+                     dest + r"\docs\en"]
+        own_keys = [r"HKCU,%s\Orvendel" % pub_key, r"HKCU,%s\Orvendel\Settings" % pub_key]
+
+        def key_exists(key):
+            return winetest.wine("reg", "query", "HKCU\\" + key).returncode == 0
+
+        for held in (False, True):
+            with self.subTest(held=held):
+                shutil.rmtree(other, ignore_errors=True)
+                harness("regdel", "HKCU", pub_key)
+                if held:
+                    (other / "Tervo").mkdir(parents=True)
+                    (other / "Tervo" / "mine.txt").write_bytes(b"mine")
+                    harness("regset", "HKCU", pub_key, "Mine", "mine")
+                self.assertEqual(self.install("/D=" + dest, package=package), 0)
+                self.assertEqual(dict(harness("regget", "HKCU", pub_key + r"\Orvendel\Settings",
+                                              "Home")).get("VALUE"), dest)
+                log = (other / "Tervo" / "Orvendel" / "remove" / "remove.log").read_bytes()
+                sections = {}
+                for part in log.decode("utf-8").lstrip("\ufeff").split("\r\n["):
+                    name, _, body = part.lstrip("[").partition("]\r\n")
+                    sections[name] = [l for l in body.split("\r\n") if l]
+                dirs, keys = sections["DelDirs"], sections["DelRegKeys"]
+                # The lines the script asks for are there once each, beside the parents.
+                for line in (dest, dest + r"\packers", dest + r"\remove",
+                             "HKCU,Software\\Tervo\\Orvendel", "HKLM," + UNINSTALL_KEY):
+                    self.assertEqual((dirs + keys).count(line), 1, (line, dirs, keys))
+                parents = [d for d in dirs if d.startswith(r"C:\Other Place") and
+                           d not in (dest, dest + r"\packers", dest + r"\remove")]
+                self.assertEqual(sorted(parents), made_dirs[2:] if held else made_dirs, dirs)
+                publisher = ([] if held else ["HKCU," + pub_key]) + own_keys
+                self.assertEqual(sorted(k for k in keys if "TervoKitPublisher" in k), publisher,
+                                 keys)
+
+                code, _ = winetest.run_exit_code([dest + r"\remove\remove.exe", "/S"])
+                self.assertEqual(code, 0)
+                self.assertFalse(key_exists(pub_key + r"\Orvendel"), keys)
+                if held:
+                    self.assertEqual(sorted(other.rglob("*")),
+                                     [other / "Tervo", other / "Tervo" / "mine.txt"])
+                    self.assertEqual(dict(harness("regget", "HKCU", pub_key, "Mine"))
+                                     .get("VALUE"), "mine")
+                else:
+                    self.assertFalse(other.exists(), list(other.rglob("*")))
+                    self.assertFalse(key_exists(pub_key), keys)
+                self.clean()
 
     def test_registry_values_are_written_where_the_script_says(self):
         # Places the uninstaller leaves are still written and recorded as the script spells them;
