@@ -520,6 +520,8 @@ class SharedRegistry(RemoveBase):
         for name in ("TervoKitTestNew", "TervoKitTestUsers"):
             self.addCleanup(winetest.wine, "reg", "delete", "HKCU\\" + RUN_KEY, "/v", name, "/f")
         harness("regset", "HKCU", RUN_KEY, "TervoKitTestUsers", r"C:\mine\mine.exe")
+        # The key above the installation's own was there before the run: setup does not claim it.
+        harness("regset", "HKCU", kit, "Before", "users")
         got = harness("install", windows_path(folder), DEST)
         self.assertEqual(got.get("RESULT"), "1", got)
 
