@@ -127,8 +127,11 @@ SystemError CreateFileEntry(const char* name, FileHandle* file) {
 }
 
 SystemError WriteFileEntry(FileHandle file, const void* data, unsigned count) {
-    if (!hostSeam.touchFileSystem)
+    if (!hostSeam.touchFileSystem) {
+        if (hostSeam.writtenBytes)
+            hostSeam.writtenBytes->append(static_cast<const char*>(data), count);
         return 0;
+    }
     const char* p = static_cast<const char*>(data);
     while (count > 0) {
         ssize_t written = write(FileDescriptor(file), p, count);

@@ -15,8 +15,10 @@ struct HostReport {
 };
 
 struct HostSeam {
-    bool printReports = false;         // write "caption: text[system text]" to stderr
-    bool touchFileSystem = true;       // false: file operations succeed without doing anything
+    bool printReports = false;   // write "caption: text[system text]" to stderr
+    bool touchFileSystem = true; // false: file operations succeed without doing anything
+    // With touchFileSystem false: where the bytes written to files go, appended (null: nowhere).
+    std::string* writtenBytes = nullptr;
     long allocationsUntilFailure = -1; // counts down; the allocation at 0 fails (-1: never)
     std::vector<HostReport> reports;
     unsigned progressPosts = 0;

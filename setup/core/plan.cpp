@@ -159,6 +159,45 @@ RegistryRoot RootFromName(const char* name) {
     return kRootNone;
 }
 
+RegistryValueKind ValueKindFromField(const char* type) {
+    if (type[0] == '2' && type[1] == 0)
+        return kValueExpandString;
+    if (type[0] == '4' && type[1] == 0)
+        return kValueNumber;
+    return kValueString;
+}
+
+static int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+int ReadNumberData(const char* data, uint32_t* value) {
+    *value = 0;
+    bool hex = data[0] == '0' && (data[1] == 'x' || data[1] == 'X');
+    const char* p = hex ? data + 2 : data;
+    uint32_t base = hex ? 16 : 10;
+    uint64_t number = 0;
+    const char* digits = p;
+    for (; *p; ++p) {
+        int digit = HexDigitValue(*p);
+        if (digit < 0 || static_cast<uint32_t>(digit) >= base)
+            return 0;
+        number = number * base + static_cast<uint32_t>(digit);
+        if (number > 0xFFFFFFFFu)
+            return 0;
+    }
+    if (p == digits)
+        return 0;
+    *value = static_cast<uint32_t>(number);
+    return 1;
+}
+
 const char* ListEntry(const char* list, int32_t index) {
     const char* p = list;
     for (int32_t i = 0; i < index; ++i) {

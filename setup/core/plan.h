@@ -46,5 +46,18 @@ enum RegistryRoot : int32_t {
 };
 RegistryRoot RootFromName(const char* name);
 
+// The type field of an [AddRegistryValues] line: "2" writes an expandable string (REG_EXPAND_SZ),
+// "4" a number (REG_DWORD), and every other field a string (REG_SZ), as "1" asks and as scripts
+// that wrote another number have always had it.
+enum RegistryValueKind : int32_t {
+    kValueString = 1,
+    kValueExpandString = 2,
+    kValueNumber = 4,
+};
+RegistryValueKind ValueKindFromField(const char* type);
+// The data of a REG_DWORD line: the whole field is a decimal number or "0x" and hex digits, no
+// sign and no blanks, at most 0xFFFFFFFF. Returns 0 for any other field (*value is then 0).
+int ReadNumberData(const char* data, uint32_t* value);
+
 // The i-th string of a StringList (i from 0), or null past its end.
 const char* ListEntry(const char* list, int32_t index);

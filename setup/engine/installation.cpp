@@ -263,8 +263,30 @@ static void RecordMadeParents(HKEY root, const char* rootName, const char* key, 
     }
 }
 
+// The line's data as the value its type asks for: a number (REG_DWORD) as the text says it, a
+// string or an expandable string (REG_EXPAND_SZ, whose %NAME% references Windows expands when the
+// value is read) with the path variables expanded.
+static LONG WriteValueData(HKEY handle, RegistryLine& r) {
+    RegistryValueKind kind = ValueKindFromField(r.type);
+    if (kind == kValueNumber) {
+        uint32_t number = 0;
+        if (!ReadNumberData(r.data, &number))
+            return ERROR_INVALID_DATA;
+        DWORD data = number;
+        return RegSetValueExW(handle, r.wideName, 0, REG_DWORD,
+                              reinterpret_cast<const BYTE*>(&data), sizeof data);
+    }
+    int32_t units =
+        ExpandPathVariables(r.data) ? utf8::ToWide(r.data, r.wideData, utf8::kPathUnits) : -1;
+    if (units < 0)
+        return ERROR_FILENAME_EXCED_RANGE;
+    return RegSetValueExW(
+        handle, r.wideName, 0, kind == kValueExpandString ? REG_EXPAND_SZ : REG_SZ,
+        reinterpret_cast<const BYTE*>(r.wideData), static_cast<DWORD>(units + 1) * sizeof(WCHAR));
+}
+
 // One value of a line whose fields fit: its key created (with the access the system grants, as
-// RegCreateKey asks), the value written as REG_SZ in UTF-16. `step` names what failed.
+// RegCreateKey asks), the value written as its type says. `step` names what failed.
 static LONG SetRegistryValue(RegistryLine& r, int* own, const char** step) {
     *step = "could not create registry key ";
     if (!Widen(r.key, r.wideKey, utf8::kPathUnits) || !Widen(r.name, r.wideName, utf8::kPathUnits))
@@ -279,12 +301,7 @@ static LONG SetRegistryValue(RegistryLine& r, int* own, const char** step) {
         return error;
     *step = "could not set registry value ";
     *own = IsNewValueOfItsOwn(handle, r.root, r.key, r.wideName);
-    int32_t units =
-        ExpandPathVariables(r.data) ? utf8::ToWide(r.data, r.wideData, utf8::kPathUnits) : -1;
-    error = units >= 0 ? RegSetValueExW(handle, r.wideName, 0, REG_SZ,
-                                        reinterpret_cast<const BYTE*>(r.wideData),
-                                        static_cast<DWORD>(units + 1) * sizeof(WCHAR))
-                       : ERROR_FILENAME_EXCED_RANGE;
+    error = WriteValueData(handle, r);
     RegCloseKey(handle);
     return error;
 }
@@ -304,7 +321,8 @@ int SetRegistryValues() {
         int fits = NextPathField(&cursor, r.root);
         fits &= NextPathField(&cursor, r.key);
         fits &= NextPathField(&cursor, r.name);
-        NextField(&cursor, r.type, sizeof r.type); // read and not used
+        // A type too long for its buffer is none of the numbers: a string, as any other.
+        NextField(&cursor, r.type, sizeof r.type);
         fits &= NextPathField(&cursor, r.data);
         // A line that does not fit its buffers is a value that cannot be set: cut, it would
         // write another key, name or text than the script says.

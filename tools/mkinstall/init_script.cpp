@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "manifest.h"
 #include "script_check.h"
 #include "tool.h"
 #include "utf8.h"
@@ -30,7 +31,8 @@ const char kLicensePlaceholder[] =
 // init found or added among them.
 struct Folder {
     fs::path root;
-    std::string name; // the application's, from the folder's name
+    std::string name;    // the application's, from the folder's name
+    std::string version; // the application's, for the uninstall entry
     std::vector<fs::path> files, directories;
     std::vector<fs::path> links; // skipped: pack packs no links
     bool perFile = false;        // one line per file, every directory listed
@@ -251,12 +253,16 @@ std::string ShortcutsAndRegistrySections(const Folder& folder) {
          key +
          "\r\n"
          "\r\n[AddRegistryValues]\r\n"
-         "; review: the version and the publisher Windows shows\r\n" +
-         key + ",DisplayName,1," + name + "\r\n" + key +
+         "; The entry Windows lists among installed programs; its key name identifies the\r\n"
+         "; application to upgrades and package managers. review: the version and the "
+         "publisher\r\n" +
+         key + ",DisplayName,1," + name + "\r\n" + key + ",DisplayVersion,1," + folder.version +
+         "\r\n" + key + ",Publisher,1," + name + "\r\n" + key +
          ",UninstallString,1,\"%1\\remove.exe\"\r\n" + key +
-         ",QuietUninstallString,1,\"%1\\remove.exe\" /S\r\n" + key + ",DisplayVersion,1,1.0\r\n" +
-         key + ",Publisher,1," + name + "\r\n" + key + ",EstimatedSize,1," +
-         std::to_string((folder.totalBytes + 1023) / 1024) + "\r\n";
+         ",QuietUninstallString,1,\"%1\\remove.exe\" /S\r\n" + key + ",InstallLocation,1,%1\r\n" +
+         "; Numbers (type 4): the size in KiB, and no Modify or Repair button for the entry\r\n" +
+         key + ",EstimatedSize,4," + std::to_string((folder.totalBytes + 1023) / 1024) + "\r\n" +
+         key + ",NoModify,4,1\r\n" + key + ",NoRepair,4,1\r\n";
     return s;
 }
 
@@ -268,8 +274,8 @@ std::string PrivateSection(const Folder& folder) {
                     name +
                     "\r\n"
                     "ApplicationNameVer=" +
-                    name +
-                    " 1.0\r\n"
+                    name + " " + folder.version +
+                    "\r\n"
                     "; review: the destination proposed to the user\r\n"
                     "DefaultDirectory=%4\\" +
                     name +
@@ -282,6 +288,10 @@ std::string PrivateSection(const Folder& folder) {
     if (folder.programs == 1)
         s += "; review: the program offered at the finish\r\nRunProgram=%1\\" + folder.program +
              "\r\n";
+    s += "; For mkinstall manifest: the licence's name and one line on what the application\r\n"
+         "; does, as package managers show them\r\n"
+         "; License=Proprietary\r\n"
+         "; ShortDescription=\r\n";
     return s;
 }
 
@@ -312,6 +322,15 @@ std::string GivenNameProblem(const std::string& name) {
     return problem.empty() ? "" : "is " + problem;
 }
 
+// Why --version cannot be the entry's DisplayVersion, or "": it ends a script line, and the
+// stores publish it as the package's version.
+std::string GivenVersionProblem(const std::string& version) {
+    std::string problem = ScriptNameProblem(version);
+    if (!problem.empty())
+        return "has " + problem;
+    return PackageVersionProblem(version);
+}
+
 // The symbolic links left out, every one of them, and why.
 void ReportLinks(const Folder& folder) {
     for (const fs::path& link : folder.links)
@@ -337,6 +356,10 @@ int InitScript(const std::string& directory, const InitOptions& options) {
     std::string problem = options.name.empty() ? "" : GivenNameProblem(options.name);
     if (!problem.empty())
         return Fail("the name \"" + Shown(options.name) + "\" " + problem);
+    folder.version = options.version;
+    problem = GivenVersionProblem(options.version);
+    if (!problem.empty())
+        return Fail("the version \"" + Shown(options.version) + "\" " + problem);
     std::string error;
     if (!ListFolder(&folder, &error) || !AddLicense(&folder, &error))
         return Fail(error);

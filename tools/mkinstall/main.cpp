@@ -12,6 +12,7 @@
 
 #include "elevation.h"
 #include "init_script.h"
+#include "manifest.h"
 #include "pack.h"
 #include "programs.h"
 #include "read.h"
@@ -30,8 +31,13 @@ const char kUsage[] = "usage: mkinstall pack DIR -o PACKAGE.exe [--arch x86|x64]
                       "                      [--codepage N] [-q|-v] [--no-check]\n"
                       "                      [--elevation admin|highest|user]\n"
                       "                      [--sign-cert CERT --sign-key KEY [--timestamp URL]]\n"
-                      "       mkinstall init DIR [--name NAME] [--per-file] [--force]\n"
+                      "       mkinstall init DIR [--name NAME] [--version VERSION] [--per-file]\n"
+                      "                      [--force]\n"
                       "       mkinstall check DIR [--codepage N]\n"
+                      "       mkinstall manifest PACKAGE --id PUBLISHER.APP --url URL -o DIR\n"
+                      "                      [--winget] [--choco] [--version VERSION]\n"
+                      "                      [--publisher TEXT] [--name TEXT] [--license TEXT]\n"
+                      "                      [--short-description TEXT]\n"
                       "       mkinstall list PACKAGE\n"
                       "       mkinstall info PACKAGE\n"
                       "       mkinstall extract PACKAGE DIR\n"
@@ -81,12 +87,23 @@ int Help(const Arguments&) {
           "file with --per-file. --name NAME names the application, its program group, its\n"
           "shortcuts and its uninstall entry (default: the folder's name). The uninstaller is\n"
           "the kit's remove.exe, which pack adds as it adds Setup.exe. Symbolic links are\n"
-          "skipped and named.\n"
+          "skipped and named. The uninstall entry gets its version from --version (default\n"
+          "1.0), its InstallLocation, and its EstimatedSize, NoModify and NoRepair as numbers.\n"
           "check reports what would fail or surprise on the user's machine, as\n"
           "FILE:LINE: error: or warning: lines on stderr, then one line on stdout that sums\n"
           "them up (setup.inf: no errors, 0 warnings); exit 1 when there are errors. It\n"
           "reads setup.inf and license.txt as the package will carry them (--codepage as for\n"
           "pack).\n"
+          "\nmanifest writes what winget and Chocolatey need to install PACKAGE unattended:\n"
+          "DIR/winget/ID.yaml, ID.installer.yaml and ID.locale.en-US.yaml (manifest 1.10.0),\n"
+          "DIR/chocolatey/ID.nuspec and tools/chocolateyInstall.ps1, chocolateyUninstall.ps1\n"
+          "(both stores unless --winget or --choco names one). It reads the package: its\n"
+          "architecture, its elevation, and the uninstall entry and [Private] License and\n"
+          "ShortDescription of its setup.inf. --url is where the stores download PACKAGE.\n"
+          "--version, --publisher and --name override what the entry says for the stores'\n"
+          "pages (AppsAndFeaturesEntries stay the entry's own); --license and\n"
+          "--short-description stand for the [Private] keys. A value the stores require and\n"
+          "the package lacks is an error naming the script line that gives it.\n"
           "\nverify options:\n"
           "  --ca-file FILE  the certificates to trust (default: the system's bundle)\n",
           stdout);
@@ -197,17 +214,43 @@ int Check(const Arguments& args) {
 
 int Init(const Arguments& args) {
     Parsed parsed;
-    if (!ReadArguments(args, {{"--force", "--per-file"}, {"--name"}}, &parsed) ||
+    if (!ReadArguments(args, {{"--force", "--per-file"}, {"--name", "--version"}}, &parsed) ||
         parsed.operands.size() != 1)
         return Usage();
     InitOptions init;
     init.force = parsed.options.count("--force") > 0;
     init.perFile = parsed.options.count("--per-file") > 0;
     init.name = OptionValue(parsed, "--name");
-    if (parsed.options.count("--name") && init.name.empty())
+    init.version = OptionValue(parsed, "--version", init.version);
+    if ((parsed.options.count("--name") && init.name.empty()) || init.version.empty())
         return Usage();
     init.uninstallers = {DefaultProgram("remove.exe", "x86"), DefaultProgram("remove.exe", "x64")};
     return InitScript(parsed.operands[0], init);
+}
+
+int Manifest(const Arguments& args) {
+    const OptionSet known = {{"--winget", "--choco"},
+                             {"--id", "--url", "-o", "--version", "--publisher", "--name",
+                              "--license", "--short-description"}};
+    Parsed parsed;
+    if (!ReadArguments(args, known, &parsed) || parsed.operands.size() != 1)
+        return Usage();
+    ManifestOptions manifest;
+    manifest.package = parsed.operands[0];
+    manifest.id = OptionValue(parsed, "--id");
+    manifest.url = OptionValue(parsed, "--url");
+    manifest.output = OptionValue(parsed, "-o");
+    manifest.version = OptionValue(parsed, "--version");
+    manifest.publisher = OptionValue(parsed, "--publisher");
+    manifest.name = OptionValue(parsed, "--name");
+    manifest.license = OptionValue(parsed, "--license");
+    manifest.shortDescription = OptionValue(parsed, "--short-description");
+    bool winget = parsed.options.count("--winget") > 0, choco = parsed.options.count("--choco") > 0;
+    manifest.winget = winget || !choco;
+    manifest.choco = choco || !winget;
+    if (manifest.id.empty() || manifest.url.empty() || manifest.output.empty())
+        return Usage();
+    return WriteManifests(manifest);
 }
 
 // The pack options that take a text as it is.
@@ -292,7 +335,7 @@ struct Verb {
 constexpr Verb kVerbs[] = {
     {"--help", Help},     {"-h", Help},       {"--version", Version}, {"pack", PackVerb},
     {"init", Init},       {"check", Check},   {"list", List},         {"info", Info},
-    {"extract", Extract}, {"verify", Verify},
+    {"extract", Extract}, {"verify", Verify}, {"manifest", Manifest},
 };
 
 } // namespace

@@ -42,6 +42,19 @@ int CountEntry(const char* name, int directory, u32 size, u32, u32) {
     return 1;
 }
 
+// The script among the entries: setup.inf at the top, as Setup.exe opens it beside itself (the
+// last of the names Windows takes for it, as extraction leaves that one). Its bytes are written
+// through the seam into the summary; every other entry is decoded and skipped.
+PackageSummary* summaryBeingRead = nullptr;
+
+int KeepScriptEntry(const char* name, int directory, u32, u32, u32) {
+    if (directory || !SameName(name, "setup.inf"))
+        return 1;
+    summaryBeingRead->hasScript = true;
+    summaryBeingRead->script.clear();
+    return 0;
+}
+
 // A package read in place, as the stub maps its own file: no copy of it in memory.
 class MappedFile {
   public:
@@ -143,4 +156,33 @@ int VerifyPackage(const std::string& package, const std::string& caFile) {
         return Fail(package + ": signature not verified: " + check.text);
     printf("%s: signature verified, signed by %s\n", package.c_str(), check.text.c_str());
     return 0;
+}
+
+int ReadPackageSummary(const std::string& path, PackageSummary* summary) {
+    hostSeam.printReports = true;
+    MappedFile file;
+    if (!file.Open(path)) {
+        ReportError(IDS_CAPTION, IDS_OPEN_ARCHIVE, errno ? errno : ENOENT);
+        return 1;
+    }
+    HostResetAll();
+    summaryBeingRead = summary;
+    extraction.tarObserver = KeepScriptEntry;
+    bool touched = hostSeam.touchFileSystem;
+    hostSeam.touchFileSystem = false;
+    hostSeam.writtenBytes = &summary->script;
+    size_t payloadStart = 0, payloadEnd = 0;
+    unsigned failed = HostOpenPackage(file.data(), file.size(), &payloadStart, &payloadEnd);
+    if (!failed)
+        failed = ExtractTar();
+    if (!failed)
+        failed = FinishStream();
+    hostSeam.writtenBytes = nullptr;
+    hostSeam.touchFileSystem = touched;
+    summaryBeingRead = nullptr;
+    if (!failed) {
+        summary->arch = ImageArch(file.data(), payloadStart);
+        summary->elevation = ReadElevation(file.data(), payloadStart);
+    }
+    return failed ? 1 : 0;
 }

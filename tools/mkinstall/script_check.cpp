@@ -15,12 +15,14 @@
 #include <unistd.h>
 
 #include "installation_places.h"
+#include "manifest.h"
 #include "package_text.h"
 #include "path_variables.h"
 #include "plan.h"
 #include "script.h"
 #include "setup_state.h"
 #include "tool.h"
+#include "uninstall_entry.h"
 #include "utf8.h"
 #include "windows_names.h"
 
@@ -30,8 +32,15 @@ namespace {
 
 const char* const kListSections[] = {"CopyFiles", "CreateDirs", "CreateShortcuts",
                                      "AddRegistryKeys", "AddRegistryValues"};
+// setup's keys, then the texts mkinstall manifest publishes, which setup ignores.
 const char* const kPrivateKeys[] = {"ApplicationName", "ApplicationNameVer", "DefaultDirectory",
-                                    "SaveRemoveLog",   "ViewReadme",         "RunProgram"};
+                                    "SaveRemoveLog",   "ViewReadme",         "RunProgram",
+                                    "License",         "ShortDescription"};
+// The [Private] keys that hold a text, not a path.
+bool IsTextKey(const std::string& key) {
+    return key == "ApplicationName" || key == "ApplicationNameVer" || key == "License" ||
+           key == "ShortDescription";
+}
 
 std::string Lower(std::string text) {
     for (char& c : text)
@@ -204,6 +213,7 @@ class Checker {
     void CheckShortcuts();
     void CheckRegistry();
     void CheckRegistryPlaces();
+    void CheckUninstallEntry();
     void CheckDestinationPlace();
     void CheckPrivate();
     void CheckPrivatePaths();
@@ -1004,16 +1014,22 @@ void Checker::CheckRegistry() {
         if (!rootKnown(fields[0]))
             Error(entry.line, "unknown root \"" + fields[0] +
                                   "\" (HKLM, HKCU, HKCC or HKCR): setup stops writing values here");
-        if (fields[3] != "1")
+        RegistryValueKind kind = ValueKindFromField(fields[3].c_str());
+        uint32_t number = 0;
+        if (fields[3] != "1" && kind == kValueString)
             Warning(entry.line, "type \"" + fields[3] +
-                                    "\": every value is written as a string; "
-                                    "write 1");
+                                    "\": the value is written as a string; write 1 (a string), "
+                                    "2 (an expandable string) or 4 (a number)");
+        if (kind == kValueNumber && !ReadNumberData(fields[4].c_str(), &number))
+            Error(entry.line, "the data \"" + fields[4] +
+                                  "\" of a number value (type 4) is no decimal or 0x hex number "
+                                  "below 2^32: setup stops writing values here");
         for (size_t i : {1, 2, 4}) {
             if (OverSetupsLimit(fields[i]))
                 Error(entry.line, "a field over " + std::to_string(kMostCharacters) +
                                       " characters: setup stops writing values here");
         }
-        if (fields[4].compare(0, 1, "%") == 0)
+        if (kind != kValueNumber && fields[4].compare(0, 1, "%") == 0)
             CheckPath(entry.line, fields[4], "data", kDuringRun, false, false);
     }
 }
@@ -1098,6 +1114,49 @@ void Checker::CheckRegistryPlaces() {
             break;
         }
     }
+}
+
+// The entry Windows lists the application by, which upgrades and package managers recognise it
+// by: the values they read should be there, and the version the installed entry reports must be
+// the one mkinstall manifest publishes, or a store installs the package again and again.
+void Checker::CheckUninstallEntry() {
+    const Section* values = FirstSection("AddRegistryValues");
+    if (!values)
+        return;
+    std::vector<ScriptLine> lines;
+    for (const Entry& entry : values->entries)
+        if (!entry.blank)
+            lines.push_back({entry.line, entry.text});
+    UninstallEntry found = FindUninstallEntry(lines);
+    if (!found.found)
+        return;
+    static const std::pair<const char*, const char*> kExpected[] = {
+        {"DisplayName", "the installed programs list shows no name for it"},
+        {"DisplayVersion", "upgrades and package managers cannot tell which version is installed"},
+        {"Publisher", "the installed programs list and package managers show no publisher"},
+        {"UninstallString", "the installed programs list cannot uninstall it"},
+        {"QuietUninstallString", "package managers cannot uninstall it unattended"},
+        {"InstallLocation", "upgrades and package managers cannot tell where it is installed "
+                            "(its data is %1)"},
+    };
+    for (const auto& [name, why] : kExpected)
+        if (!found.Find(name))
+            Warning(found.line, "the uninstall entry " + found.root + "\\" + found.key +
+                                    " has no " + name + ": " + why);
+    const EntryValue* version = found.Find("DisplayVersion");
+    if (!version)
+        return;
+    const std::string differs = ": the installed entry would not report the version mkinstall "
+                                "manifest publishes, and package managers would take it for "
+                                "another one";
+    std::string problem = PackageVersionProblem(version->data);
+    if (version->kind == kValueNumber)
+        Error(version->line, "DisplayVersion is written as a number (type 4)" + differs);
+    else if (HasPathVariable(version->data))
+        Error(version->line,
+              "DisplayVersion \"" + version->data + "\" holds a path variable" + differs);
+    else if (!problem.empty())
+        Error(version->line, "DisplayVersion \"" + version->data + "\" " + problem + differs);
 }
 
 // The proposed destination as setup will judge it (installation_places.h), with the system's
@@ -1185,7 +1244,7 @@ void Checker::CheckPrivate() {
 void Checker::CheckPrivatePaths() {
     for (const auto& [key, where] : privateKeys_) {
         const auto& [line, value] = where;
-        bool isPath = key != "ApplicationName" && key != "ApplicationNameVer";
+        bool isPath = !IsTextKey(key);
         if (OverSetupsLimit(value)) {
             Report("setup.inf", line, isPath,
                    key + " is over " + std::to_string(kMostCharacters) +
@@ -1307,6 +1366,7 @@ std::vector<Diagnostic> Checker::Run() {
         CheckShortcuts();
         CheckRegistry();
         CheckRegistryPlaces();
+        CheckUninstallEntry();
         CheckPrivatePaths();
         CheckDestinationPlace();
         // Beside a copy that fails, what is left uninstalled says nothing new.

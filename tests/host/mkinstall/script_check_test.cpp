@@ -56,6 +56,16 @@ const char kGoodScript[] = "[CopyFiles]\n"
                            "ApplicationName=App\n"
                            "DefaultDirectory=%4\\App\n";
 
+// An uninstall entry with every value package managers read, for the good script.
+const std::string kUninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\App";
+const std::string kEntry = "[AddRegistryKeys]\nHKLM," + kUninstall + "\n[AddRegistryValues]\n";
+const std::string kEntryValues =
+    "HKLM," + kUninstall + ",DisplayName,1,App\nHKLM," + kUninstall +
+    ",DisplayVersion,1,2.0\nHKLM," + kUninstall + ",Publisher,1,Tervo\nHKLM," + kUninstall +
+    ",UninstallString,1,\"%1\\app.exe\" /uninstall\nHKLM," + kUninstall +
+    ",QuietUninstallString,1,\"%1\\app.exe\" /S\nHKLM," + kUninstall +
+    ",InstallLocation,1,%1\nHKLM," + kUninstall + ",EstimatedSize,4,0x10\n";
+
 void MakeFolder(const fs::path& root, const std::string& script, const std::string& license) {
     Write(root / "app.exe", std::string(10, 'x'));
     Write(root / "data" / "x.dat", "abc");
@@ -206,7 +216,9 @@ TEST(MkinstallCheck, EachFaultGivesItsMessage) {
         {"registry lines",
          good + "[AddRegistryKeys]\nHKCU,Software\\Tervo\nHKEY_CURRENT_USER,Software\\Tervo\n"
                 "[AddRegistryValues]\nHKLM,Software\\Tervo,Path,1,%1\nHKCU,Software\\Tervo,Name,1\n"
-                "HKXX,Software\\Tervo,Name,1,x\nHKCU,Software\\Tervo,Count,4,7\n",
+                "HKXX,Software\\Tervo,Name,1,x\nHKCU,Software\\Tervo,Count,4,7\n"
+                "HKCU,Software\\Tervo,Count,4,0x1_0\nHKCU,Software\\Tervo,Mode,7,x\n"
+                "HKCU,Software\\Tervo,Home,2,%1\n",
          "setup.inf:14: error: unknown root \"HKEY_CURRENT_USER\" (HKLM, HKCU, HKCC or HKCR)\n"
          "setup.inf:16: warning: the value \"Path\" of HKLM\\Software\\Tervo is left by the "
          "uninstaller: its key is in no key of [AddRegistryKeys]\n"
@@ -214,7 +226,47 @@ TEST(MkinstallCheck, EachFaultGivesItsMessage) {
          "has 4 fields\n"
          "setup.inf:18: error: unknown root \"HKXX\" (HKLM, HKCU, HKCC or HKCR): setup stops "
          "writing values here\n"
-         "setup.inf:19: warning: type \"4\": every value is written as a string; write 1\n"},
+         "setup.inf:20: error: the data \"0x1_0\" of a number value (type 4) is no decimal or "
+         "0x hex number below 2^32: setup stops writing values here\n"
+         "setup.inf:21: warning: type \"7\": the value is written as a string; write 1 (a "
+         "string), 2 (an expandable string) or 4 (a number)\n"},
+        {"a complete uninstall entry and the texts the stores publish",
+         good + "License=MIT\nShortDescription=An app\n" + kEntry + kEntryValues, ""},
+        {"an uninstall entry that lacks values",
+         good + kEntry + "HKLM," + kUninstall + ",DisplayName,1,App\n",
+         "setup.inf:15: warning: the uninstall entry HKLM\\" + kUninstall +
+             " has no DisplayVersion: upgrades and package managers cannot tell which version is "
+             "installed\n"
+             "setup.inf:15: warning: the uninstall entry HKLM\\" +
+             kUninstall +
+             " has no Publisher: the installed programs list and package managers show no "
+             "publisher\n"
+             "setup.inf:15: warning: the uninstall entry HKLM\\" +
+             kUninstall +
+             " has no UninstallString: the installed programs list cannot uninstall it\n"
+             "setup.inf:15: warning: the uninstall entry HKLM\\" +
+             kUninstall +
+             " has no QuietUninstallString: package managers cannot uninstall it unattended\n"
+             "setup.inf:15: warning: the uninstall entry HKLM\\" +
+             kUninstall +
+             " has no InstallLocation: upgrades and package managers cannot tell where it is "
+             "installed (its data is %1)\n"},
+        {"a version that is not what the stores publish",
+         good + kEntry + kEntryValues + "HKLM," + kUninstall + ",DisplayVersion,1,2.0 %1\n",
+         "setup.inf:22: error: DisplayVersion \"2.0 %1\" holds a path variable: the installed "
+         "entry would not report the version mkinstall manifest publishes, and package managers "
+         "would take it for another one\n"},
+        {"a version of a character no version holds",
+         good + kEntry + Replace(kEntryValues, "DisplayVersion,1,2.0", "DisplayVersion,1,2/0"),
+         "setup.inf:16: error: DisplayVersion \"2/0\" holds a character a package version cannot "
+         "hold (\\ / : * ? \" < > | or a control character): the installed entry would not "
+         "report the version mkinstall manifest publishes, and package managers would take it "
+         "for another one\n"},
+        {"a version written as a number",
+         good + kEntry + Replace(kEntryValues, "DisplayVersion,1,2.0", "DisplayVersion,4,2"),
+         "setup.inf:16: error: DisplayVersion is written as a number (type 4): the installed "
+         "entry would not report the version mkinstall manifest publishes, and package managers "
+         "would take it for another one\n"},
         {"registry places the uninstaller leaves",
          good + "[AddRegistryKeys]\nHKCU,Software\\Tervo\\App\nHKCR,App.Document\n"
                 "HKCU,Software\\Trail\\\nHKCU,\\Software\\Lead\n"
@@ -243,6 +295,24 @@ TEST(MkinstallCheck, EachFaultGivesItsMessage) {
          "setup.inf:24: warning: the default value of "
          "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce\\ is left by the "
          "uninstaller: it belongs to a shared key\n"
+         "setup.inf:25: warning: the uninstall entry HKLM\\SOFTWARE\\Microsoft\\Windows\\"
+         "CurrentVersion\\Uninstall\\App has no DisplayName: the installed programs list shows no "
+         "name for it\n"
+         "setup.inf:25: warning: the uninstall entry HKLM\\SOFTWARE\\Microsoft\\Windows\\"
+         "CurrentVersion\\Uninstall\\App has no DisplayVersion: upgrades and package managers "
+         "cannot tell which version is installed\n"
+         "setup.inf:25: warning: the uninstall entry HKLM\\SOFTWARE\\Microsoft\\Windows\\"
+         "CurrentVersion\\Uninstall\\App has no Publisher: the installed programs list and "
+         "package managers show no publisher\n"
+         "setup.inf:25: warning: the uninstall entry HKLM\\SOFTWARE\\Microsoft\\Windows\\"
+         "CurrentVersion\\Uninstall\\App has no UninstallString: the installed programs list "
+         "cannot uninstall it\n"
+         "setup.inf:25: warning: the uninstall entry HKLM\\SOFTWARE\\Microsoft\\Windows\\"
+         "CurrentVersion\\Uninstall\\App has no QuietUninstallString: package managers cannot "
+         "uninstall it unattended\n"
+         "setup.inf:25: warning: the uninstall entry HKLM\\SOFTWARE\\Microsoft\\Windows\\"
+         "CurrentVersion\\Uninstall\\App has no InstallLocation: upgrades and package managers "
+         "cannot tell where it is installed (its data is %1)\n"
          "setup.inf:27: warning: the value \"Name\" of HKCU\\Software\\\\Tervo\\App is left by "
          "the uninstaller: its key has an empty name (a leading or doubled backslash)\n"
          "setup.inf:28: error: the key \"\\Software\\Tervo\\App\" starts with a backslash: setup "
@@ -394,14 +464,18 @@ TEST(MkinstallCheck, PackRefusesErrorsAndShowsWarnings) {
     EXPECT_TRUE(fs::exists(package));
 }
 
-TEST(MkinstallCheck, ExamplePackageChecksClean) {
+// The example's uninstall entry records no InstallLocation: its one warning.
+TEST(MkinstallCheck, ExamplePackageChecksWithoutErrors) {
     const char* root = getenv("KIT_BUILD_ROOT");
     fs::path example = fs::path(root ? root : "") / "win" / "examples" / "orvendel";
     if (!root || !fs::exists(example / "quillard.exe"))
         GTEST_SKIP() << "the example package folder is made by the Windows build: " << example;
     Command checked = Shell(Tool("check " + Quote(example)));
     EXPECT_EQ(checked.status, 0);
-    EXPECT_EQ(checked.err, "");
+    EXPECT_EQ(checked.err, "setup.inf:25: warning: the uninstall entry HKLM\\SOFTWARE\\Microsoft\\"
+                           "Windows\\CurrentVersion\\Uninstall\\Orvendel has no InstallLocation: "
+                           "upgrades and package managers cannot tell where it is installed (its "
+                           "data is %1)\n");
 }
 
 // A whole-folder line over data\ (x.dat, 3 bytes, and deep\y.dat, 4 bytes); the good script's
@@ -570,13 +644,19 @@ TEST(MkinstallInit, WritesAScriptThatChecksAndPacks) {
                    "\n"
                    "\n"
                    "[AddRegistryValues]\n"
-                   "; review: the version and the publisher Windows shows\n" +
-                   key + ",DisplayName,1,Quill\n" + key +
-                   ",UninstallString,1,\"%1\\remove.exe\"\n" + key +
+                   "; The entry Windows lists among installed programs; its key name identifies "
+                   "the\n"
+                   "; application to upgrades and package managers. review: the version and the "
+                   "publisher\n" +
+                   key + ",DisplayName,1,Quill\n" + key + ",DisplayVersion,1,1.0\n" + key +
+                   ",Publisher,1,Quill\n" + key + ",UninstallString,1,\"%1\\remove.exe\"\n" + key +
                    ",QuietUninstallString,1,\"%1\\remove.exe\" /S\n" + key +
-                   ",DisplayVersion,1,1.0\n" + key + ",Publisher,1,Quill\n" + key +
-                   ",EstimatedSize,1," + std::to_string((total + 1023) / 1024) +
-                   "\n"
+                   ",InstallLocation,1,%1\n"
+                   "; Numbers (type 4): the size in KiB, and no Modify or Repair button for the "
+                   "entry\n" +
+                   key + ",EstimatedSize,4," + std::to_string((total + 1023) / 1024) + "\n" + key +
+                   ",NoModify,4,1\n" + key +
+                   ",NoRepair,4,1\n"
                    "\n"
                    "[Private]\n"
                    "; review: the name the wizard shows, and the name with its version\n"
@@ -589,7 +669,12 @@ TEST(MkinstallInit, WritesAScriptThatChecksAndPacks) {
                    "; review: the read-me offered at the finish\n"
                    "ViewReadme=%1\\readme.txt\n"
                    "; review: the program offered at the finish\n"
-                   "RunProgram=%1\\quill.exe\n"));
+                   "RunProgram=%1\\quill.exe\n"
+                   "; For mkinstall manifest: the licence's name and one line on what the "
+                   "application\n"
+                   "; does, as package managers show them\n"
+                   "; License=Proprietary\n"
+                   "; ShortDescription=\n"));
 
     // The placeholder licence is the one thing left to do.
     const std::string placeholder =
@@ -670,6 +755,38 @@ TEST(MkinstallInit, WritesAScriptThatChecksAndPacks) {
          {"init", "check", "init a b", "init a --name", "check a b", "check a --codepage 0",
           "check a --codepage 99999", "check a --cp 932"})
         EXPECT_EQ(Shell(Tool(usage)).status, 2) << usage;
+}
+
+// --version is the entry's DisplayVersion and the wizard's name with its version; a version that
+// would end its script line, or that the stores could not publish, is refused.
+TEST(MkinstallInit, TakesTheVersion) {
+    Scratch scratch;
+    fs::path app = scratch.path / "Quill";
+    Write(app / "quill.exe", "q");
+    Command made = Shell(Tool("init " + Quote(app) + " --version \"2.0 beta 3\""));
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string script = Read(app / "setup.inf");
+    EXPECT_NE(script.find("\\Uninstall\\Quill,DisplayVersion,1,2.0 beta 3\r\n"), std::string::npos)
+        << script;
+    EXPECT_NE(script.find("\r\nApplicationNameVer=Quill 2.0 beta 3\r\n"), std::string::npos);
+    const struct {
+        const char* version;
+        const char* reason;
+    } refused[] = {
+        {"1,2", "a comma"},
+        {"1.0 %1", "a % before a digit"},
+        {"1/2", "holds a character a package version cannot hold"},
+        {"1:2", "holds a character a package version cannot hold"},
+    };
+    for (const auto& c : refused) {
+        Command bad = Shell(Tool("init " + Quote(app) + " --force --version '" + c.version + "'"));
+        EXPECT_EQ(bad.status, 1) << c.version;
+        EXPECT_NE(bad.err.find(std::string("the version \"") + c.version + "\""), std::string::npos)
+            << bad.err;
+        EXPECT_NE(bad.err.find(c.reason), std::string::npos) << bad.err;
+        EXPECT_EQ(Read(app / "setup.inf"), script) << c.version;
+    }
+    EXPECT_EQ(Shell(Tool("init " + Quote(app) + " --force --version ''")).status, 2);
 }
 
 // A name holding a line break would end its script line early and start another the author never

@@ -201,4 +201,49 @@ TEST(RootNames, Table) {
         EXPECT_EQ(RootFromName(c.name), c.root) << c.name;
 }
 
+// The types a value line may ask for; every field that is not exactly "2" or "4" is a string.
+TEST(RegistryValueTypes, KindAndNumberData) {
+    const struct {
+        const char* type;
+        RegistryValueKind kind;
+    } kinds[] = {
+        {"1", kValueString},  {"2", kValueExpandString}, {"4", kValueNumber},
+        {"", kValueString},   {"3", kValueString},       {" 4", kValueString},
+        {"4 ", kValueString}, {"04", kValueString},      {"REG_DWORD", kValueString},
+    };
+    for (const auto& c : kinds)
+        EXPECT_EQ(ValueKindFromField(c.type), c.kind) << c.type;
+
+    const struct {
+        const char* data;
+        int read;
+        uint32_t value;
+    } numbers[] = {
+        {"0", 1, 0},
+        {"640", 1, 640},
+        {"4294967295", 1, 0xFFFFFFFFu},
+        {"0xFFFFFFFF", 1, 0xFFFFFFFFu},
+        {"0X1f", 1, 0x1F},
+        {"000000000000000000042", 1, 42}, // leading zeros are no overflow
+        {"4294967296", 0, 0},
+        {"0x100000000", 0, 0},
+        {"99999999999999999999999", 0, 0},
+        {"-1", 0, 0},
+        {"+1", 0, 0},
+        {"", 0, 0},
+        {"0x", 0, 0},
+        {" 1", 0, 0},
+        {"1 ", 0, 0},
+        {"12a", 0, 0},
+        {"0x1g", 0, 0},
+        {"1.5", 0, 0},
+        {"%1", 0, 0},
+    };
+    for (const auto& c : numbers) {
+        uint32_t value = 7;
+        EXPECT_EQ(ReadNumberData(c.data, &value), c.read) << c.data;
+        EXPECT_EQ(value, c.value) << c.data;
+    }
+}
+
 } // namespace
