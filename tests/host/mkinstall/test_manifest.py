@@ -40,9 +40,12 @@ VALIDATORS = {"version": validator("version"), "installer": validator("installer
 
 
 def schema_errors(path):
-    """What winget's schema says against one written file, by the ManifestType it declares."""
+    """What winget's schema says against one written file, the schema chosen by the file's name
+    in the multi-file form (ID.yaml, ID.installer.yaml, ID.locale.en-US.yaml)."""
+    kind = ("installer" if path.name.endswith(".installer.yaml") else
+            "defaultLocale" if ".locale." in path.name else "version")
     document = yaml.safe_load(path.read_text(encoding="utf-8"))
-    return [e.message for e in VALIDATORS[document["ManifestType"]].iter_errors(document)]
+    return [e.message for e in VALIDATORS[kind].iter_errors(document)]
 
 
 def script_value(script, name):

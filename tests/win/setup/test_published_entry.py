@@ -161,8 +161,16 @@ class PublishedEntry(unittest.TestCase):
                                     "HKCU,%s,TervoKitTypesNew,own" % RUN,
                                     "HKCU,%s,TervoKitTypesUsers" % RUN])
 
-        code, _ = winetest.run_exit_code([DEST + r"\remove.exe", "/S"], timeout=180)
-        self.assertEqual(code, 0)
+        # The user's value is left and named, which ends the run with 1603.
+        log = self.work / "remove.log"
+        if log.exists():
+            log.unlink()
+        code, _ = winetest.run_exit_code([DEST + r"\remove.exe", "/S", "/LOG=" + windows_path(log)],
+                                         timeout=180)
+        self.assertEqual(code, 1603)
+        refused = [l for l in log.read_bytes().decode("utf-8-sig").split("\r\n") if "Refused" in l]
+        self.assertEqual(len(refused), 1, refused)
+        self.assertIn("Refused HKCU,%s,TervoKitTypesUsers: " % RUN, refused[0])
         self.assertIsNone(registry("HKCU\\" + OWN))
         run = registry("HKCU\\" + RUN)
         self.assertNotIn("TervoKitTypesNew", run)
