@@ -1,5 +1,6 @@
 #include "manifest.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -140,6 +141,16 @@ std::string Lower(std::string text) {
     return text;
 }
 
+// An address the stores download from, as winget's schema takes one: http:// or https:// and at
+// least one character more, on one line.
+bool IsDownloadAddress(const std::string& url) {
+    std::string scheme = Lower(url.substr(0, url.find("://") + 3));
+    bool control = std::any_of(url.begin(), url.end(),
+                               [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; });
+    return (scheme == "http://" || scheme == "https://") && url.size() > scheme.size() &&
+           url.size() <= 2048 && IsUtf8(url) && !control;
+}
+
 // A YAML scalar in double quotes: always a string, whatever it looks like (1.0 stays "1.0").
 std::string Yaml(const std::string& text) {
     std::string out = "\"";
@@ -184,12 +195,23 @@ std::string Xml(const std::string& text) {
     return out;
 }
 
-// A PowerShell string that expands nothing: in single quotes, a quote doubled.
+// A PowerShell string that expands nothing: in single quotes, each quote doubled. PowerShell takes
+// the typographic single quotes (U+2018 to U+201B) for quotes too: left alone, one would end the
+// string and let the rest of a URL or a key name run as code.
 std::string PowerShell(const std::string& text) {
     std::string out = "'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'')
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool typographic = text.compare(i, 2, "\xE2\x80") == 0 && i + 2 < text.size() &&
+                           static_cast<unsigned char>(text[i + 2]) >= 0x98 &&
+                           static_cast<unsigned char>(text[i + 2]) <= 0x9B;
+        if (typographic) {
+            std::string quote = text.substr(i, 3);
+            out += quote + quote;
+            i += 2;
+            continue;
+        }
+        out += text[i];
+        if (text[i] == '\'')
             out += '\'';
     }
     return out + "'";
@@ -362,9 +384,15 @@ bool Collector::Collect(Published* out) {
     CheckLength("the licence", out->license, 3, 512);
     CheckLength("the short description", out->description, 3, 256);
     CheckLength("the uninstall entry's key name", entry_.id, 1, 255);
-    for (const std::string* text : {&out->name, &out->publisher, &out->license, &out->description})
-        if (!IsUtf8(*text))
-            Add(0, "\"" + Shown(*text) + "\" is not UTF-8");
+    for (const std::string* text :
+         {&out->name, &out->publisher, &out->license, &out->description}) {
+        bool control = std::any_of(text->begin(), text->end(),
+                                   [](char c) { return (c > 0 && c < 0x20) || c == 0x7F; });
+        if (!IsUtf8(*text) || control)
+            Add(0, "\"" + Shown(*text) +
+                       "\" is no text the stores take: not UTF-8, or with a "
+                       "control character");
+    }
     out->id = options_.id;
     if (options_.winget && !IsWingetIdentifier(out->id))
         Add(0, "--id " + Shown(out->id) +
@@ -382,12 +410,10 @@ bool Collector::Collect(Published* out) {
                    "-prerelease tag, such as 1.6.0-beta1): pass --version with one, or write "
                    "--winget alone");
     out->url = options_.url;
-    if (out->url.size() > 2048 || !IsUtf8(out->url) ||
-        !(Lower(out->url.substr(0, 7)) == "http://" ||
-          Lower(out->url.substr(0, 8)) == "https://") ||
-        out->url.size() <= (Lower(out->url.substr(0, 5)) == "https" ? 8u : 7u))
+    if (!IsDownloadAddress(out->url))
         Add(0, "--url " + Shown(out->url) +
-                   " is no download address: http:// or https:// and more, up to 2048 characters");
+                   " is no download address: http:// or https:// and more, up to 2048 "
+                   "characters, none of them a control character");
     out->packageFile = fs::path(options_.package).filename().string();
     out->sha256 = FileSha256(options_.package);
     if (out->sha256.empty())

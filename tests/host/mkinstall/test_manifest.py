@@ -48,6 +48,26 @@ def schema_errors(path):
     return [e.message for e in VALIDATORS[kind].iter_errors(document)]
 
 
+QUOTES = "'\u2018\u2019\u201a\u201b"
+
+
+def powershell_literal(text):
+    """A single-quoted PowerShell string at the start of TEXT as PowerShell reads it: its value
+    and what follows it."""
+    assert text[0] in QUOTES, text
+    value, at = "", 1
+    while at < len(text):
+        if text[at] in QUOTES:
+            if at + 1 < len(text) and text[at + 1] in QUOTES:
+                value += text[at]
+                at += 2
+                continue
+            return value, text[at + 1:]
+        value += text[at]
+        at += 1
+    raise AssertionError("unterminated: " + text)
+
+
 def script_value(script, name):
     """The data of the last [AddRegistryValues] line that sets NAME in the entry, as setup
     writes it (the registry keeps the last)."""
@@ -90,10 +110,10 @@ class Manifest(unittest.TestCase):
         self.assertEqual(packed.returncode, 0, packed.stderr)
         return package, script
 
-    def manifest(self, package, *args, out=None):
-        out = out or package.parent / "manifests"
+    def manifest(self, package, *args, url=URL):
+        out = package.parent / "manifests"
         shutil.rmtree(out, ignore_errors=True)
-        return out, mkinstall("manifest", package, "--id", "Tervo.Quill", "--url", URL, "-o", out,
+        return out, mkinstall("manifest", package, "--id", "Tervo.Quill", "--url", url, "-o", out,
                               *args)
 
     def test_init_package_gives_manifests_that_validate_and_agree_with_the_entry(self):
@@ -273,6 +293,19 @@ class Manifest(unittest.TestCase):
                 self.assertEqual(r.returncode, 1, r.stdout)
                 self.assertIn(expected(script), r.stderr)
                 self.assertFalse(out.exists(), "nothing is written")
+
+    def test_quotes_in_a_url_stay_inside_the_powershell_string(self):
+        # PowerShell ends a single-quoted string at any of five quote characters; a URL holding
+        # them must come out as one string with nothing after it on its line.
+        package, _ = self.app("quotes")
+        url = "https://example.com/q'x\u2019;Remove-Item C:\\ -Recurse;\u2018\u201a\u201b.exe"
+        out, r = self.manifest(package, "--choco", url=url)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        install = (out / "chocolatey" / "tools" / "chocolateyInstall.ps1").read_bytes()
+        lines = install.decode("utf-8-sig").split("\r\n")
+        line = next(l for l in lines if l.strip().startswith("url "))
+        value, rest = powershell_literal(line[line.index("= ") + 2:])
+        self.assertEqual((value, rest), (url, ""))
 
     def test_example_package(self):
         if not (EXAMPLE / "quillard.exe").exists():
