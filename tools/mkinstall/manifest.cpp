@@ -458,10 +458,9 @@ struct ReturnCode {
 };
 constexpr ReturnCode kReturnCodes[] = {
     {1602, "cancelledByUser"},
-    {1603, "contactSupport"},         // a step of the installation failed; its log says which
-    {3010, "rebootRequiredToFinish"}, // installed; a file in use is replaced at the restart
-    {2, "invalidParameter"},          // a bad command line, or a script that cannot be read
-    {1638, "downgrade"},              // an older version over a newer one
+    {1603, "contactSupport"}, // a step of the installation failed; its log says which
+    {2, "invalidParameter"},  // a bad command line, or a script that cannot be read
+    {1638, "downgrade"},      // an older version over a newer one
 };
 
 std::string InstallerManifest(const Published& p) {
@@ -481,6 +480,8 @@ std::string InstallerManifest(const Published& p) {
     for (const ReturnCode& r : kReturnCodes)
         s += "- InstallerReturnCode: " + std::to_string(r.code) +
              "\n  ReturnResponse: " + r.response + "\n";
+    // 3010 (installed; a file in use is replaced at the restart) is a success and is listed there
+    // only: winget's validation refuses a code that stands in both lists.
     s += "InstallerSuccessCodes:\n- 3010\n"
          // The package installs over the version before, which setup recognises by its entry.
          "UpgradeBehavior: install\n"

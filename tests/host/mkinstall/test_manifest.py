@@ -163,7 +163,7 @@ class Manifest(unittest.TestCase):
                          for c in installer["ExpectedReturnCodes"]}
                 self.assertEqual(codes[1602], "cancelledByUser")
                 self.assertEqual(codes[1603], "contactSupport")
-                self.assertEqual(codes[3010], "rebootRequiredToFinish")
+                self.assertNotIn(3010, codes)  # a success code, never listed twice
                 self.assertEqual(codes[2], "invalidParameter")
                 self.assertEqual(installer["InstallerSuccessCodes"], [3010])
                 self.assertEqual(installer["UpgradeBehavior"], "install")
