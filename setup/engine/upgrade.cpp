@@ -1,7 +1,8 @@
 // An installation that knows its predecessor, on Win32: the earlier installation found through the
 // script's uninstall entry, its folder proposed, an older version refused or asked about, and after
 // the run what the earlier version made and this one did not taken away under remove.exe's rules
-// (remove_core), the new remove log covering what stays.
+// and protections (remove_core and its Win32 half, protected_folders.h), the new remove log
+// covering what stays.
 #include "engine.h"
 
 #include "installation_places.h"
@@ -9,12 +10,9 @@
 #include "path_variables.h"
 #include "platform.h"
 #include "predecessor.h"
-#include "protection.h"
+#include "protected_folders.h"
 #include "resource.h"
-#include "seam.h"
 #include "text.h"
-
-#include <shlobj.h>
 
 // The earlier installation, as its uninstall entry tells it.
 struct Predecessor {
@@ -26,38 +24,6 @@ struct Predecessor {
     WCHAR wide[utf8::kPathUnits];
 };
 static Predecessor g_predecessor;
-
-// Compares names as the file system does: the system's ordinal comparison without regard to case
-// (remove's core asks it through its seam).
-static int WideSpan(const char* text, uint32_t length, WCHAR* wide, int* units) {
-    int n = 0;
-    for (uint32_t at = 0, taken; at < length; at += taken) {
-        uint32_t scalar;
-        taken = utf8::DecodeOne(text + at, length - at, &scalar);
-        if (!taken)
-            return 0;
-        if (scalar >= 0x10000) {
-            wide[n++] = static_cast<WCHAR>(0xD800 + ((scalar - 0x10000) >> 10));
-            scalar = 0xDC00 + ((scalar - 0x10000) & 0x3FF);
-        }
-        wide[n++] = static_cast<WCHAR>(scalar);
-    }
-    *units = n;
-    return 1;
-}
-
-int removal::SameNamesNoCase(const char* a, const char* b, uint32_t length) {
-    static WCHAR wideA[3 * kPathCapacity + 4], wideB[3 * kPathCapacity + 4];
-    int na = 0, nb = 0;
-    if (length > 3 * kPathCapacity || !WideSpan(a, length, wideA, &na) ||
-        !WideSpan(b, length, wideB, &nb)) {
-        for (uint32_t i = 0; i < length; ++i)
-            if (a[i] != b[i])
-                return 0;
-        return 1;
-    }
-    return CompareStringOrdinal(wideA, na, wideB, nb, TRUE) == CSTR_EQUAL;
-}
 
 // A string value of the open key in UTF-8 (kPathCapacity bytes); empty when there is none that
 // fits.
@@ -154,125 +120,13 @@ struct Replacement {
     removal::LogEntries earlierKeys;
     removal::RegistryEntry registry;
     int removing; // 0: the run did not succeed, what the earlier version made is only kept
-    WCHAR wide[utf8::kPathUnits + 8];
+    WCHAR wide[utf8::kPathUnits];
     WCHAR wideName[removal::kRegistryKeyCapacity];
     char path[kPathCapacity];
 };
 
-// A folder the system names, in that spelling and in its final form, as remove.exe keeps them.
-static void Protect(Replacement& r, removal::FolderSet* set, const char* path) {
-    removal::AddFolder(set, path);
-    HANDLE file = Widen(path, r.wide, utf8::kPathUnits)
-                      ? CreateFileW(r.wide, FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
-                      : INVALID_HANDLE_VALUE;
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    DWORD n = GetFinalPathNameByHandleW(file, r.wide, utf8::kPathUnits + 8, VOLUME_NAME_DOS);
-    CloseHandle(file);
-    const WCHAR* start = n >= 4 && r.wide[0] == L'\\' && r.wide[2] == L'?' ? r.wide + 4 : r.wide;
-    char finalPath[kPathCapacity];
-    if (n && n < utf8::kPathUnits + 8 && Narrow(start, finalPath, kPathCapacity))
-        removal::AddFolder(set, finalPath);
-}
-
-static void ProtectShellFolder(Replacement& r, removal::FolderSet* set, int csidl) {
-    char path[kPathCapacity];
-    if (SHGetSpecialFolderPathW(nullptr, r.wide, csidl, FALSE) &&
-        Narrow(r.wide, path, kPathCapacity))
-        Protect(r, set, path);
-}
-
-// Every profile of the machine: nothing inside another user's is removed.
-static void ProtectProfiles(Replacement& r, const char* ownProfile) {
-    HKEY list;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE,
-                      L"Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", 0, KEY_READ,
-                      &list) != ERROR_SUCCESS)
-        return;
-    for (DWORD i = 0;; ++i) {
-        WCHAR sid[128];
-        DWORD length = 128;
-        if (RegEnumKeyExW(list, i, sid, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
-            break;
-        HKEY profile;
-        if (RegOpenKeyExW(list, sid, 0, KEY_QUERY_VALUE, &profile) != ERROR_SUCCESS)
-            continue;
-        char folder[kPathCapacity];
-        WCHAR expanded[utf8::kPathUnits];
-        ReadEntryValue(profile, L"ProfileImagePath", folder);
-        RegCloseKey(profile);
-        DWORD n = folder[0] && Widen(folder, r.wide, utf8::kPathUnits)
-                      ? ExpandEnvironmentStringsW(r.wide, expanded, utf8::kPathUnits)
-                      : 0;
-        if (!n || n > utf8::kPathUnits || !Narrow(expanded, folder, kPathCapacity))
-            continue;
-        Protect(r, &r.protections.systemFolders, folder);
-        if (!removal::IsSamePath(folder, ownProfile))
-            Protect(r, &r.protections.sealedFolders, folder);
-    }
-    RegCloseKey(list);
-}
-
-// The folders remove.exe keeps whatever a log says (protection.h).
-static void CollectProtections(Replacement& r) {
-    static const int kSystemFolders[] = {
-        CSIDL_WINDOWS,         CSIDL_SYSTEM,           CSIDL_SYSTEMX86,
-        CSIDL_PROGRAM_FILES,   CSIDL_PROGRAM_FILESX86, CSIDL_PROGRAM_FILES_COMMON,
-        CSIDL_PROFILE,         CSIDL_PERSONAL,         CSIDL_APPDATA,
-        CSIDL_LOCAL_APPDATA,   CSIDL_COMMON_APPDATA,   CSIDL_COMMON_DOCUMENTS,
-        CSIDL_FONTS,           CSIDL_MYPICTURES,       CSIDL_MYMUSIC,
-        CSIDL_MYVIDEO,         CSIDL_FAVORITES,        CSIDL_SENDTO,
-        CSIDL_TEMPLATES,       CSIDL_COMMON_TEMPLATES, CSIDL_COMMON_MUSIC,
-        CSIDL_COMMON_PICTURES, CSIDL_COMMON_VIDEO,     CSIDL_COMMON_FAVORITES,
-    };
-    static const int kShortcutFolders[] = {
-        CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY,
-        CSIDL_STARTMENU,        CSIDL_COMMON_STARTMENU,
-        CSIDL_PROGRAMS,         CSIDL_COMMON_PROGRAMS,
-        CSIDL_STARTUP,          CSIDL_COMMON_STARTUP,
-    };
-    removal::Protections& p = r.protections;
-    for (int csidl : kSystemFolders)
-        ProtectShellFolder(r, &p.systemFolders, csidl);
-    for (int csidl : kShortcutFolders) {
-        ProtectShellFolder(r, &p.systemFolders, csidl);
-        ProtectShellFolder(r, &p.shortcutFolders, csidl);
-    }
-    char path[kPathCapacity];
-    UINT n = GetWindowsDirectoryW(r.wide, utf8::kPathUnits);
-    if (n && n < utf8::kPathUnits && Narrow(r.wide, path, kPathCapacity)) {
-        Protect(r, &p.systemFolders, path);
-        Protect(r, &p.sealedFolders, path);
-    }
-    n = GetSystemDirectoryW(r.wide, utf8::kPathUnits);
-    if (n && n < utf8::kPathUnits && Narrow(r.wide, path, kPathCapacity))
-        Protect(r, &p.systemFolders, path);
-    n = GetTempPathW(utf8::kPathUnits, r.wide);
-    if (n && n < utf8::kPathUnits && Narrow(r.wide, path, kPathCapacity))
-        Protect(r, &p.systemFolders, path);
-    static const WCHAR* const kNativeProgramFiles[] = {L"ProgramW6432", L"CommonProgramW6432"};
-    for (const WCHAR* name : kNativeProgramFiles) {
-        n = GetEnvironmentVariableW(name, r.wide, utf8::kPathUnits);
-        if (n && n < utf8::kPathUnits && Narrow(r.wide, path, kPathCapacity))
-            Protect(r, &p.systemFolders, path);
-    }
-    if (SHGetSpecialFolderPathW(nullptr, r.wide, CSIDL_PROFILE, FALSE) &&
-        Narrow(r.wide, path, kPathCapacity))
-        ProtectProfiles(r, path);
-}
-
 static int IsGone(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
-// What the open handle holds once every link is followed, in the plain form "X:\names".
-static int FinalPathOf(Replacement& r, HANDLE file, char* path) {
-    DWORD n = GetFinalPathNameByHandleW(file, r.wide, utf8::kPathUnits + 8, VOLUME_NAME_DOS);
-    const WCHAR* start = n >= 4 && r.wide[0] == L'\\' && r.wide[2] == L'?' ? r.wide + 4 : r.wide;
-    return n && n < utf8::kPathUnits + 8 && start[1] == L':' && Narrow(start, path, kPathCapacity);
 }
 
 // The entry opened is what its name says: no link itself, none on the way to it (its final path
@@ -283,7 +137,7 @@ static int IsWhatItSays(Replacement& r, HANDLE entry, const char* path, int dire
     if (!GetFileInformationByHandle(entry, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != !directory ||
-        !FinalPathOf(r, entry, r.path))
+        !removal::FinalPathOf(entry, r.path))
         return 0;
     if (removal::IsSamePath(r.path, path))
         return 1;
@@ -294,15 +148,10 @@ static int IsWhatItSays(Replacement& r, HANDLE entry, const char* path, int dire
 // Removes a file or an empty directory of the earlier version through the handle that was judged.
 // 1 when it is still there afterwards.
 static int RemoveEarlierEntry(Replacement& r, const char* path, int directory) {
-    if (!Widen(path, r.wide, utf8::kPathUnits))
-        return 0;
-    HANDLE entry =
-        CreateFileW(r.wide, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE entry = removal::OpenEntry(path, DELETE | FILE_WRITE_ATTRIBUTES);
     if (entry == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        if (IsGone(error))
+        if (IsGone(error) || !Widen(path, r.wide, utf8::kPathUnits))
             return 0;
         LogStep("could not remove the earlier version's ", path, error);
         return GetFileAttributesW(r.wide) != INVALID_FILE_ATTRIBUTES;
@@ -312,17 +161,7 @@ static int RemoveEarlierEntry(Replacement& r, const char* path, int directory) {
         // remove.exe judges it again by its own rule when the installation is removed.
         LogStep("left the earlier version's entry, a link or on the way through one: ", path);
     } else if (r.removing) {
-        FILE_BASIC_INFO basic;
-        if (GetFileInformationByHandleEx(entry, FileBasicInfo, &basic, sizeof basic) &&
-            (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
-            basic.FileAttributes &= ~DWORD(FILE_ATTRIBUTE_READONLY);
-            if (!basic.FileAttributes)
-                basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-            SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic);
-        }
-        FILE_DISPOSITION_INFO disposition = {TRUE};
-        if (SetFileInformationByHandle(entry, FileDispositionInfo, &disposition,
-                                       sizeof disposition)) {
+        if (removal::DeleteOpened(entry)) {
             LogStep(directory ? "removed the earlier version's directory "
                               : "removed the earlier version's file ",
                     path);
@@ -486,7 +325,7 @@ void ReplacePredecessor(int removing) {
         slots = static_cast<uint32_t*>(AllocateBlock(slotCount * sizeof(uint32_t)));
         r->removing = removing;
         r->earlierKeys = view.sections[removal::kDelRegKeys];
-        CollectProtections(*r);
+        removal::CollectProtections(&r->protections);
         if (directories && slots) {
             removal::BuildDirectoryIndex(dirs, r->protections, directories, slots, &r->dirs);
             if (!MergeEarlierLog(view, newLog, EarlierEntryStays, r))
