@@ -45,6 +45,7 @@ static int SetupMain(HINSTANCE instance, const char* commandLine) {
         return ScriptTooLarge();
     if (script != kScriptRead)
         return ScriptFailure();
+    FindPredecessor();
     if (settings.DestinationGiven)
         CopyTextFits(g_setup.DestDir, settings.Destination, kPathCapacity);
     if (!ReadLicenseText())

@@ -67,6 +67,7 @@
 #define IDS_INVALID_DESTINATION     1038
 #define IDS_NOT_INSTALLED           1039
 #define IDS_SCRIPT_TOO_LARGE        1040
+#define IDS_NEWER_VERSION_INSTALLED 1041
 
 // Commands posted to the main window.
 #define CMD_START_WIZARD 100

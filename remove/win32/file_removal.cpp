@@ -174,21 +174,6 @@ int32_t JudgeOpened(HANDLE entry, const char* longPath, const char* folder) {
     return same ? int32_t(kAllowed) : int32_t(kRefusedLink);
 }
 
-// Clears the read-only mark (the system keeps a read-only file from deletion), then marks the
-// held file or directory for deletion when the last handle to it closes.
-BOOL DeleteOpened(HANDLE entry) {
-    FILE_BASIC_INFO basic;
-    if (GetFileInformationByHandleEx(entry, FileBasicInfo, &basic, sizeof basic) &&
-        (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
-        basic.FileAttributes &= ~DWORD(FILE_ATTRIBUTE_READONLY);
-        if (!basic.FileAttributes)
-            basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic);
-    }
-    FILE_DISPOSITION_INFO disposition = {TRUE};
-    return SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition);
-}
-
 void ReportDirectoryError(const char* path, DWORD error, int scheduleWhenHeld) {
     if (IsGone(error)) {
         Report("Already removed: %s", path);

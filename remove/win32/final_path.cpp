@@ -1,11 +1,32 @@
-// Names as the file system sees them: the system's own comparison (the seam of remove's core),
-// and what a name resolves to once every link, junction, mount point and drive mapping is
-// followed.
-#include "uninstaller.h"
+// Names as the file system sees them: paths as the system's W functions take them, the system's
+// own comparison (the seam of remove's core), what a name resolves to once every link, junction,
+// mount point and drive mapping is followed, and the entry judged through its handle and deleted
+// through it. A text that does not convert (not
+// well-formed, or longer than Windows takes) names nothing the system could act on, and the call
+// it was meant for fails as with a bad name.
+#include "protected_folders.h"
 
 #include "seam.h"
 
 namespace removal {
+
+int WidePath(const char* path, wchar_t* wide) {
+    return utf8::ToWide(path, wide, kWidePathUnits) >= 0;
+}
+
+int PathFromWide(const wchar_t* wide, DWORD length, char* path) {
+    path[0] = 0;
+    return length && length < kWidePathUnits && utf8::FromWide(wide, path, kPathCapacity) >= 0;
+}
+
+HANDLE OpenPath(const char* path, DWORD access, DWORD share, DWORD creation, DWORD flags) {
+    wchar_t wide[kWidePathUnits];
+    if (!WidePath(path, wide)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    return CreateFileW(wide, access, share, nullptr, creation, flags, nullptr);
+}
 
 namespace {
 
@@ -76,6 +97,21 @@ HANDLE OpenEntry(const char* path, DWORD access) {
     return OpenPath(path, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+}
+
+// Clears the read-only mark (the system keeps a read-only file from deletion), then marks the
+// held file or directory for deletion when the last handle to it closes.
+BOOL DeleteOpened(HANDLE entry) {
+    FILE_BASIC_INFO basic;
+    if (GetFileInformationByHandleEx(entry, FileBasicInfo, &basic, sizeof basic) &&
+        (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+        basic.FileAttributes &= ~DWORD(FILE_ATTRIBUTE_READONLY);
+        if (!basic.FileAttributes)
+            basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic);
+    }
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    return SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
 // The final form of a path the system names (a folder to protect); 0 when it cannot be opened.

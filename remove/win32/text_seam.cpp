@@ -1,30 +1,9 @@
 // Where the uninstaller's UTF-8 meets the system's UTF-16: every path and text that goes to a W
-// function, or comes from one, is converted here or with these helpers. A text that does not
-// convert (not well-formed, or longer than Windows takes) names nothing the system could act on,
-// and the call it was meant for fails as with a bad name.
+// function, or comes from one, is converted here or with the path helpers of final_path.cpp
+// (protected_folders.h), which setup.exe shares.
 #include "uninstaller.h"
 
 namespace removal {
-
-int WidePath(const char* path, wchar_t* wide) {
-    return utf8::ToWide(path, wide, kWidePathUnits) >= 0;
-}
-
-// `length` is what the system's call returned: 0 for a failure, the buffer's size or more when
-// the path did not fit.
-int PathFromWide(const wchar_t* wide, DWORD length, char* path) {
-    path[0] = 0;
-    return length && length < kWidePathUnits && utf8::FromWide(wide, path, kPathCapacity) >= 0;
-}
-
-HANDLE OpenPath(const char* path, DWORD access, DWORD share, DWORD creation, DWORD flags) {
-    wchar_t wide[kWidePathUnits];
-    if (!WidePath(path, wide)) {
-        SetLastError(ERROR_INVALID_NAME);
-        return INVALID_HANDLE_VALUE;
-    }
-    return CreateFileW(wide, access, share, nullptr, creation, flags, nullptr);
-}
 
 DWORD AttributesOf(const char* path) {
     wchar_t wide[kWidePathUnits];

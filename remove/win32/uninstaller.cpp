@@ -125,7 +125,7 @@ DWORD UninstallerMain() {
     }
     if (!LoadLog())
         return kExitFailure;
-    CollectProtections();
+    CollectProtections(&g_remove.protections);
     if (!IndexLog())
         return kExitFailure;
     const char* application = g_remove.view.application;

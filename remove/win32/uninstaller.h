@@ -1,6 +1,7 @@
 // The uninstaller's Win32 shell: the state of one run, and what its parts ask of each other.
-// uninstaller.cpp runs the removal in its order; startup.cpp gathers the protections and reads the
-// log; file_removal.cpp and registry_removal.cpp act on its entries; report.cpp keeps the /LOG
+// uninstaller.cpp runs the removal in its order; protected_folders.cpp gathers the protections and
+// final_path.cpp judges names (both shared with setup.exe: protected_folders.h); startup.cpp reads
+// the log; file_removal.cpp and registry_removal.cpp act on its entries; report.cpp keeps the /LOG
 // file, the messages and the closing message's list; progress_dialog.cpp shows the steps;
 // self_copy.cpp lets the program remove its own file; text_seam.cpp is where the UTF-8 of every
 // text inside meets the UTF-16 of the system's W functions.
@@ -9,6 +10,7 @@
 #include <windows.h>
 
 #include "command_line.h"
+#include "protected_folders.h"
 #include "protection.h"
 #include "remove_log_reader.h"
 #include "remove_text.h"
@@ -23,12 +25,6 @@ enum ExitCode : DWORD {
     kExitWrongUsage = 1639,    // ERROR_INVALID_COMMAND_LINE
     kExitRestartNeeded = 3010, // ERROR_SUCCESS_REBOOT_REQUIRED
 };
-
-// Paths are UTF-8 in buffers of kPathCapacity bytes, and UTF-16 at the system's calls in buffers
-// of kWidePathUnits. The calls that take no buffer size (GetTempFileNameW,
-// SHGetSpecialFolderPathW) fill up to MAX_PATH units: every wide path buffer is of that size.
-constexpr uint32_t kWidePathUnits = utf8::kPathUnits;
-static_assert(kWidePathUnits >= MAX_PATH);
 
 inline constexpr wchar_t kCaption[] = L"Remove"; // the message boxes' caption
 
@@ -89,10 +85,7 @@ enum Refusal : int32_t {
     kRefusedLink,
 };
 
-// text_seam.cpp
-int WidePath(const char* path, wchar_t* wide);
-int PathFromWide(const wchar_t* wide, DWORD length, char* path);
-HANDLE OpenPath(const char* path, DWORD access, DWORD share, DWORD creation, DWORD flags);
+// text_seam.cpp (the path helpers are protected_folders.h's)
 DWORD AttributesOf(const char* path);
 int LongPathOf(const char* path, char* longPath);
 int FullPathOf(const char* path, char* fullPath);
@@ -128,13 +121,7 @@ void RemoveHeld(int now);
 // registry_removal.cpp
 void RemoveRegistry();
 
-// final_path.cpp
-int FinalPathOf(HANDLE file, char* path);
-int FinalPathOfName(const char* path, char* finalPath);
-HANDLE OpenEntry(const char* path, DWORD access);
-
 // startup.cpp
-void CollectProtections();
 int LoadLog();
 int IndexLog();
 

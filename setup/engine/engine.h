@@ -89,12 +89,23 @@ enum UnattendedExit : int {
     kExitBadCommandLine = 2, // or a script or licence that cannot be read
     kExitCancelled = 1602,
     kExitInstallFailed = 1603,
+    kExitNewerVersionInstalled = 1638, // the system's ERROR_PRODUCT_VERSION
 };
 // Appends "setup: " text detail, and the system's reason for error when not 0, as one line of the
 // log (when there is one).
 void LogStep(const char* text, const char* detail = "", DWORD error = 0);
 int FinishUnattended(int code); // logs the exit code and returns it
 int RunUnattended();            // the whole silent run after start-up; returns the exit code
+
+// The predecessor (upgrade.cpp). At start-up, the earlier installation the script's uninstall
+// entry names: logged, and its folder made the proposed destination. Before anything is made, an
+// older version than the installed one asks (wizard; the box owned by owner) or is refused
+// (silent, logged): 0 when the run must end. Before the remove log is written, what the earlier
+// version made and this run did not is removed (when `removing`: the run succeeded), and the log
+// covers what stays.
+int FindPredecessor();
+int DowngradeAccepted(HWND owner);
+void ReplacePredecessor(int removing);
 
 // Every formatted text of setup: wvnsprintfA into capacity bytes, the terminator included; what
 // does not fit is cut (never inside a character), and the text always ends. The texts are messages

@@ -791,6 +791,7 @@ int RunInstallation(const CopyDisplay* display) {
     int shortcutsMade = MakeShortcuts();
     LogRegistryKeys();
     int valuesSet = SetRegistryValues();
+    ReplacePredecessor(shortcutsMade && valuesSet);
     int logWritten = WriteRemoveLog();
     // With the files in place the program is usable: the wizard's road goes on to its finish past a
     // shortcut or a value that could not be made. A silent run has only its exit code to tell its

@@ -37,6 +37,8 @@ static void TakeDefaultOptions() {
 }
 
 int RunUnattended() {
+    if (!DowngradeAccepted(nullptr))
+        return FinishUnattended(kExitNewerVersionInstalled);
     BuildCopyPlan();
     if (!AcceptDestination())
         return FinishUnattended(kExitInstallFailed);

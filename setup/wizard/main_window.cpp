@@ -137,6 +137,10 @@ static void OnInstall() {
 }
 
 static void OnStartWizard() {
+    if (!DowngradeAccepted(AsWindow(g_setup.MainWindow))) {
+        EndSetup();
+        return;
+    }
     BuildCopyPlan();
     if (BuildWizard())
         return;
