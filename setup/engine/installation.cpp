@@ -280,9 +280,10 @@ static LONG SetRegistryValue(RegistryLine& r, int* own, const char** step) {
     LONG error = RegCreateKeyExW(root, r.wideKey, 0, nullptr, 0, MAXIMUM_ALLOWED, nullptr, &handle,
                                  &disposition);
     RecordMadeParents(root, r.root, r.key, firstMissing);
+    RecordMadeKeys(root, r.root, r.key, firstMissing,
+                   error == ERROR_SUCCESS && disposition == REG_CREATED_NEW_KEY);
     if (error != ERROR_SUCCESS)
         return error;
-    RecordMadeKeys(root, r.root, r.key, firstMissing, disposition == REG_CREATED_NEW_KEY);
     *step = "could not read the registry value before changing it ";
     error = RecordValueBefore(handle, r.root, r.key, r.name, r.wideName);
     if (error != ERROR_SUCCESS) {

@@ -15,7 +15,7 @@ from test_wizard import (DEST, DEST_UNIX, DOSDEVICES, DRIVE_C, EXAMPLE, NOT_INST
 from test_unattended import log_lines
 import uidriver
 import winetest
-from winetest import WIN_TESTS, windows_path
+from winetest import MKINSTALL, WIN_TESTS, windows_path
 
 HOLDER = WIN_TESTS / "holder.exe"
 SESSION_MANAGER = r"HKLM\System\CurrentControlSet\Control\Session Manager"
@@ -157,14 +157,20 @@ class Rollback(WizardBase):
 
     def test_silent_file_in_use_replaced_at_restart_over_an_earlier_installation(self):
         before = self.install_v1()
+        # Through the package, which passes Setup.exe's code on.
         v2 = version_two("in-use-restart")
+        (v2 / "Setup.exe").unlink()
+        package_file = v2.parent / "v2.exe"
+        subprocess.run([str(MKINSTALL), "pack", "-q", str(v2), "-o", str(package_file), "--arch",
+                        winetest.ARCH], check=True)
         with held(DEST_UNIX / "quillard.exe"):
-            code = self.silent(v2)
+            code, _ = uidriver.run_without_windows(
+                [windows_path(package_file), "/S", "/LOG=" + windows_path(self.log)])
         self.assertEqual(code, 3010)
         lines = log_lines(self.log)
         self.assertIn("setup: the file is in use and is replaced when Windows restarts: " +
                       HELD_FILE, lines)
-        self.assertEqual(lines[-1], "setup: exit code 3010")
+        self.assertEqual(lines[-2:], ["setup: exit code 3010", "install: exit code 3010"])
         # Everything else is version 2 now; the program is, once Windows has restarted.
         self.assertEqual((DEST_UNIX / "readme.txt").read_bytes(), b"Version 2 read-me\r\n")
         self.assertEqual((DEST_UNIX / "quillard.exe").read_bytes(),

@@ -11,9 +11,8 @@ from test_wizard import (DEST, DEST_UNIX, DOSDEVICES, DRIVE_C, EXAMPLE, UNINSTAL
                          WizardBase, harness)
 import uidriver
 import winetest
-from winetest import MKINSTALL, WIN_TESTS, windows_path
+from winetest import MKINSTALL, windows_path
 
-HARNESS = WIN_TESTS / "setup_harness.exe"
 PROFILE_LIST = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\ProfileList"
 EXAMPLE_FILES = ["packers", "packers/waitexec.exe", "quillard.exe", "readme.txt", "remove",
                  "remove/remove.exe", "remove/remove.log", "setup.inf"]
@@ -275,30 +274,21 @@ class Unattended(WizardBase):
         self.assertIn("[DelRegValues]\r\nHKCU,%s\\Before,Name\r\n\r\n" % kit, log)
 
     def test_a_failing_copy_is_1603_and_names_the_file(self):
+        # A folder stands where the program goes: the copy fails, the run is undone.
         target = DEST_UNIX / "quillard.exe"
-        target.parent.mkdir(parents=True)
-        target.write_bytes(b"in use")
-        target.chmod(0o444)
-        holder = subprocess.Popen([str(winetest.WINE_RUN), str(HARNESS), "hold",
-                                   windows_path(target)], stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE)
-        try:
-            self.assertEqual(holder.stdout.readline().strip(), b"HELD")
-            code = self.install()
-        finally:
-            holder.stdin.write(b"\n")
-            holder.stdin.close()
-            holder.wait(timeout=60)
+        target.mkdir(parents=True)
+        (target / "mine.txt").write_bytes(b"mine")
+        code = self.install()
         self.assertEqual(code, 1603)
         lines = log_lines(self.log)
         failed = [l for l in lines if l.startswith("setup: could not copy ")]
         self.assertEqual(len(failed), 1, lines)
-        # The reason is the system's: the file is read-only and open (5 or 32, as the system
-        # checks them), never the shell's "cancelled".
-        self.assertRegex(failed[0], re.escape(DEST + "\\quillard.exe: error ") + "(5|32) ")
+        # The reason is the system's (the target cannot be opened for writing), never the
+        # shell's "cancelled".
+        self.assertRegex(failed[0], re.escape(DEST + "\\quillard.exe: error ") + "5 ")
         self.assertEqual(lines[-2:], ["setup: exit code 1603", "install: exit code 1603"])
-        self.assertEqual(target.read_bytes(), b"in use")
-        target.chmod(0o644)
+        self.assertEqual(sorted(p.relative_to(DEST_UNIX).as_posix() for p in DEST_UNIX.rglob("*")),
+                         ["quillard.exe", "quillard.exe/mine.txt"])
 
     def test_too_small_a_drive_is_1603_without_asking(self):
         mount = winetest.tmpfs(self, "64k")
