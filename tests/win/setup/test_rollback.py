@@ -239,16 +239,33 @@ class Rollback(WizardBase):
         self.assertEqual(self.machine(mount / "Orvendel"), before)
         self.assert_nothing_kept_aside(mount)
 
+        # The big file inside a whole folder, copied by the system's file copy rather than the
+        # shell's: the same reason, the same undo.
+        self.log.unlink()
+        tree = self.full_disk_package("full-tree", tree=True)
+        self.assertEqual(self.silent(tree, "/D=" + dest), 1603)
+        self.assertTrue({"setup: could not copy %s\\data\\big.bin to %s\\data\\big.bin: error 112 %s"
+                         % (windows_path(tree), dest, text) for text in DISK_FULL} &
+                        set(log_lines(self.log)), log_lines(self.log))
+        self.assertEqual(self.machine(mount / "Orvendel"), before)
+        self.assert_nothing_kept_aside(mount)
+
     def machine_before_any(self):
         self.clean()
         return self.machine()
 
-    def full_disk_package(self, name):
+    def full_disk_package(self, name, tree=False):
+        """The example with a 2 MB file said to take one byte after the program: listed, or in a
+        whole folder (TREE) beside a small one."""
+        line = "%0\\data\\*,%1\\data,1\n" if tree else "%0\\big.bin,%1\\big.bin,1\n"
         script = (EXAMPLE / "setup.inf").read_bytes().decode("latin-1").replace("\r\n", "\n")
-        script = script.replace("%1\\quillard.exe,614400\n",
-                                "%1\\quillard.exe,614400\n%0\\big.bin,%1\\big.bin,1\n")
+        script = script.replace("%1\\quillard.exe,614400\n", "%1\\quillard.exe,614400\n" + line)
         folder = package(name, script)
-        (folder / "big.bin").write_bytes(bytes(range(256)) * (2 * 4096))
+        big = folder / "data" / "big.bin" if tree else folder / "big.bin"
+        big.parent.mkdir(exist_ok=True)
+        big.write_bytes(bytes(range(256)) * (2 * 4096))
+        if tree:
+            (big.parent / "a-small.txt").write_bytes(b"small")
         return folder
 
     # The wizard.
