@@ -337,24 +337,29 @@ class Rollback(WizardBase):
         self.assertEqual(list(mount.iterdir()), [])
         self.assertEqual(self.machine(), before)
 
-    def test_wizard_exit_in_the_middle_of_the_copies_restores_the_earlier_installation(self):
-        before = self.install_v1()
+    def test_wizard_exit_in_the_middle_of_the_copies_leaves_the_machine_as_before(self):
+        # Esc on the copy dialog, then Exit Setup, half way through the copies: on a first
+        # installation nothing is left, over an earlier one that one is whole again.
         v2 = version_two("cancel", extra_files=80)
-        code, r = run_setup(v2, TO_DESTINATION + [
-            "click 6", 'wait #32770 "Select Program Folder"', "click 6",
-            'wait #32770 "Confirm Your Selections"', "click 6",
-            "wait #32770 Copy 60000",
-            'until-text 1025 "%s" 60000' % esc(DEST + "\\m030.txt"),
-            "command 2",
-            'wait #32770 "Exit Setup"',
-            "snap rollback-exit-mid-copy",
-            "click 1",
-            "watch #32770 Setup",
-        ])
-        self.assertDriver(r)
-        self.assertEqual(self.machine(), before)
-        self.assert_nothing_kept_aside()
-
+        for first in (True, False):
+            with self.subTest(first=first):
+                self.clean()
+                before = self.machine() if first else self.install_v1()
+                to_folder = ["click 6", "msgbox Setup yes"] if first else ["click 6"]
+                code, r = run_setup(v2, TO_DESTINATION + to_folder + [
+                    'wait #32770 "Select Program Folder"', "click 6",
+                    'wait #32770 "Confirm Your Selections"', "click 6",
+                    "wait #32770 Copy 60000",
+                    'until-text 1025 "%s" 60000' % esc(DEST + "\\m030.txt"),
+                    "command 2",
+                    'wait #32770 "Exit Setup"',
+                    "snap rollback-exit-mid-copy-%s" % ("first" if first else "over"),
+                    "click 1",
+                    "watch #32770 Setup",
+                ])
+                self.assertDriver(r)
+                self.assertEqual(self.machine(), before)
+                self.assert_nothing_kept_aside()
 
 if __name__ == "__main__":
     winetest.main()
