@@ -5,8 +5,6 @@ silent run's replacement at the next restart or its undo), a full disk half way 
 machine is as it was before: the files byte for byte, the shortcuts, the registry, and nothing the
 run kept aside or half wrote."""
 import contextlib
-import re
-import shutil
 import subprocess
 
 from test_wizard import (DEST, DEST_UNIX, DOSDEVICES, DRIVE_C, EXAMPLE, NOT_INSTALLED,  # noqa
@@ -24,6 +22,12 @@ IN_USE = ("The file %s is in use by another program.\n\nClose that program, then
 UNDONE = "Everything Setup had changed is put back as it was."
 # The system's text for a full disk: Windows' and Wine's words.
 DISK_FULL = ("There is not enough space on the disk.", "Disk full.")
+
+
+def full_disk_lines(source, target):
+    """The log lines a copy stopped by a full disk may read, in the system's words."""
+    return {"setup: could not copy %s to %s: error 112 %s" % (source, target, text)
+            for text in DISK_FULL}
 # Wine's Restart Manager names no program holding a file (RmGetList finds none), so the box names
 # the file alone there.
 HELD_FILE = DEST + r"\quillard.exe"
@@ -224,9 +228,8 @@ class Rollback(WizardBase):
         before_empty = sorted(mount.iterdir())
         self.assertEqual(self.silent(folder, "/D=" + dest), 1603)
         lines = log_lines(self.log)
-        self.assertTrue({"setup: could not copy %s\\big.bin to %s\\big.bin: error 112 %s"
-                         % (windows_path(folder), dest, text) for text in DISK_FULL} & set(lines),
-                        lines)
+        self.assertTrue(full_disk_lines(windows_path(folder) + "\\big.bin", dest + "\\big.bin") &
+                        set(lines), lines)
         self.assertEqual(sorted(mount.iterdir()), before_empty)
         self.assertEqual(self.machine(), self.machine_before_any())
 
@@ -235,7 +238,9 @@ class Rollback(WizardBase):
         before = self.machine(mount / "Orvendel")
         self.log.unlink()
         self.assertEqual(self.silent(folder, "/D=" + dest), 1603)
-        self.assertTrue(any("error 112" in l for l in log_lines(self.log)))
+        lines = log_lines(self.log)
+        self.assertTrue(full_disk_lines(windows_path(folder) + "\\big.bin", dest + "\\big.bin") &
+                        set(lines), lines)
         self.assertEqual(self.machine(mount / "Orvendel"), before)
         self.assert_nothing_kept_aside(mount)
 
@@ -244,9 +249,9 @@ class Rollback(WizardBase):
         self.log.unlink()
         tree = self.full_disk_package("full-tree", tree=True)
         self.assertEqual(self.silent(tree, "/D=" + dest), 1603)
-        self.assertTrue({"setup: could not copy %s\\data\\big.bin to %s\\data\\big.bin: error 112 %s"
-                         % (windows_path(tree), dest, text) for text in DISK_FULL} &
-                        set(log_lines(self.log)), log_lines(self.log))
+        lines = log_lines(self.log)
+        self.assertTrue(full_disk_lines(windows_path(tree) + "\\data\\big.bin",
+                                        dest + "\\data\\big.bin") & set(lines), lines)
         self.assertEqual(self.machine(mount / "Orvendel"), before)
         self.assert_nothing_kept_aside(mount)
 
