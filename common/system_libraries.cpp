@@ -15,7 +15,9 @@ const wchar_t kCommonControls[] = L"comctl32.dll";
 // The longest name above, and the separator before it.
 constexpr unsigned kNameRoom = 16;
 
-// A system DLL by its full path in the system directory (W: that directory may hold any name).
+} // namespace
+
+// By its full path in the system directory (W: that directory may hold any name).
 HMODULE LoadSystemLibrary(const wchar_t* name) {
     wchar_t path[MAX_PATH];
     UINT length = GetSystemDirectoryW(path, MAX_PATH - kNameRoom);
@@ -25,8 +27,6 @@ HMODULE LoadSystemLibrary(const wchar_t* name) {
     lstrcpyW(path + length + 1, name);
     return LoadLibraryW(path);
 }
-
-} // namespace
 
 void RestrictDllSearch() {
     auto restrictSearch = reinterpret_cast<SetDefaultDllDirectoriesProc>(reinterpret_cast<void*>(

@@ -10,6 +10,9 @@
 void RestrictDllSearch();
 // Before the first window: the libraries that windows load by name, from the system directory.
 void PreloadWindowLibraries();
+// A system DLL (a name of at most 15 characters) from the system directory; null when it cannot
+// be loaded.
+HMODULE LoadSystemLibrary(const wchar_t* name);
 // The common controls, loaded from the system (never imported) and initialised: 1, or 0 when
 // they could not be.
 int LoadCommonControls();

@@ -67,7 +67,12 @@
 #define IDS_INVALID_DESTINATION     1038
 #define IDS_NOT_INSTALLED           1039
 #define IDS_SCRIPT_TOO_LARGE        1040
-#define IDS_NEWER_VERSION_INSTALLED 1041
+#define IDS_FILE_IN_USE             1041
+#define IDS_FILE_IN_USE_BY          1042
+#define IDS_RUN_FAILED              1043
+#define IDS_UNDONE                  1044
+#define IDS_NOT_UNDONE              1045
+#define IDS_NEWER_VERSION_INSTALLED 1046
 
 // Commands posted to the main window.
 #define CMD_START_WIZARD 100

@@ -94,6 +94,17 @@ struct RemoveLog {
     int32_t Lost;
 };
 
+// The journal of the installation run (journal.h): its entries packed in Base[0 .. Used), in
+// memory that grows with what is recorded. Lost is set when an entry could not be stored;
+// RestartNeeded when a file in use is replaced only when Windows restarts.
+struct RunJournal {
+    uint8_t* Base;
+    uint32_t Size;
+    uint32_t Used;
+    int32_t Lost;
+    int32_t RestartNeeded;
+};
+
 struct SetupState {
     // Handles.
     InstanceHandle Instance;
@@ -138,6 +149,7 @@ struct SetupState {
     ListBuffer RegistryList;
 
     RemoveLog Log;
+    RunJournal Journal;
 
     InstallOptions Options;
     UnattendedSettings Unattended;

@@ -1,5 +1,6 @@
 #include "setup_state.h"
 
+#include "journal.h"
 #include "platform.h"
 #include "remove_log.h"
 #include "script.h"
@@ -23,4 +24,5 @@ void ReleaseSetupMemory() {
     ReleaseBlock(g_setup.LicenseText);
     g_setup.LicenseText = nullptr;
     ReleaseRemoveLog();
+    ReleaseJournal();
 }

@@ -9,6 +9,7 @@
 #include "path_variables.h"
 #include "plan.h"
 #include "remove_log.h"
+#include "rollback.h"
 #include "script.h"
 #include "text.h"
 
@@ -109,6 +110,7 @@ static void MakeMissingParents(const char* path) {
             GetFileAttributesW(p.wide) == INVALID_FILE_ATTRIBUTES &&
             CreateDirectoryW(p.wide, nullptr)) {
             LogStep("created directory ", p.path);
+            RecordMadeDirectory(p.path);
             if (!NamedByCreateDirs(p.path))
                 LogPrepend(kDelDirs, p.path);
         }
@@ -125,9 +127,10 @@ int MakeDirectories() {
         if (!ExpandedPath(line, path) || !Widen(path, wide, utf8::kPathUnits))
             continue;
         MakeMissingParents(path);
-        if (CreateDirectoryW(wide, nullptr))
+        if (CreateDirectoryW(wide, nullptr)) {
             LogStep("created directory ", path);
-        else if (GetLastError() != ERROR_ALREADY_EXISTS)
+            RecordMadeDirectory(path);
+        } else if (GetLastError() != ERROR_ALREADY_EXISTS)
             LogStep("could not create directory ", path, GetLastError());
         LogPrepend(kDelDirs, path);
     }
@@ -154,7 +157,8 @@ HRESULT MakeShortcut(const char* target, const char* link, const char* descripti
     }
     shellLink->SetPath(wideTarget);
     shellLink->SetDescription(wideDescription);
-    result = persistFile->Save(wideLink, TRUE);
+    result =
+        ClearTarget(link, nullptr) == kTargetClear ? persistFile->Save(wideLink, TRUE) : E_ABORT;
     if (SUCCEEDED(result)) {
         LogAppend(kDelFiles, link);
         LogStep("created shortcut ", link);
@@ -294,11 +298,20 @@ static LONG SetRegistryValue(RegistryLine& r, int* own, const char** step) {
     HKEY root = RootKeyFromName(r.root);
     uint32_t firstMissing = root ? FirstMissingParent(root, r.key) : 0;
     HKEY handle = nullptr;
-    LONG error =
-        RegCreateKeyExW(root, r.wideKey, 0, nullptr, 0, MAXIMUM_ALLOWED, nullptr, &handle, nullptr);
+    DWORD disposition = 0;
+    LONG error = RegCreateKeyExW(root, r.wideKey, 0, nullptr, 0, MAXIMUM_ALLOWED, nullptr, &handle,
+                                 &disposition);
     RecordMadeParents(root, r.root, r.key, firstMissing);
+    RecordMadeKeys(root, r.root, r.key, firstMissing,
+                   error == ERROR_SUCCESS && disposition == REG_CREATED_NEW_KEY);
     if (error != ERROR_SUCCESS)
         return error;
+    *step = "could not read the registry value before changing it ";
+    error = RecordValueBefore(handle, r.root, r.key, r.name, r.wideName);
+    if (error != ERROR_SUCCESS) {
+        RegCloseKey(handle);
+        return error;
+    }
     *step = "could not set registry value ";
     *own = IsNewValueOfItsOwn(handle, r.root, r.key, r.wideName);
     error = WriteValueData(handle, r);
@@ -327,7 +340,7 @@ int SetRegistryValues() {
         // A line that does not fit its buffers is a value that cannot be set: cut, it would
         // write another key, name or text than the script says.
         if (!fits) {
-            LogStep("registry line does not fit: ", line);
+            FailStep("registry line does not fit: ", line, 0);
             return 0;
         }
         FormatText(r.entry, sizeof r.entry, "%s,%s,%s", r.root, r.key, r.name);
@@ -335,7 +348,7 @@ int SetRegistryValues() {
         const char* step = "";
         LONG error = SetRegistryValue(r, &own, &step);
         if (error != ERROR_SUCCESS) {
-            LogStep(step, r.entry, static_cast<DWORD>(error));
+            FailStep(step, r.entry, static_cast<DWORD>(error));
             return 0;
         }
         LogStep("set registry value ", r.entry);
@@ -366,24 +379,26 @@ static void WriteToFile(void* context, const char* bytes, uint32_t count) {
 int WriteRemoveLog() {
     // A path that does not fit after expansion names no file we could write whole.
     if (!ExpandPathVariables(g_setup.RemoveLogPath)) {
-        LogStep("the remove log's path does not fit", "", ERROR_FILENAME_EXCED_RANGE);
+        FailStep("the remove log's path does not fit", "", ERROR_FILENAME_EXCED_RANGE);
         return 0;
     }
     if (!g_setup.RemoveLogPath[0])
         return 1;
     // A log that misses an entry would leave part of the installation behind when it is undone.
     if (RemoveLogLost()) {
-        LogStep("the remove log could not hold every entry ", g_setup.RemoveLogPath,
-                ERROR_NOT_ENOUGH_MEMORY);
+        FailStep("the remove log could not hold every entry ", g_setup.RemoveLogPath,
+                 ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
     WCHAR path[utf8::kPathUnits];
     Widen(g_setup.RemoveLogPath, path, utf8::kPathUnits);
+    if (ClearTarget(g_setup.RemoveLogPath, nullptr) != kTargetClear)
+        return 0;
     LogFile log;
     log.handle = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE,
                              nullptr);
     if (log.handle == INVALID_HANDLE_VALUE) {
-        LogStep("could not create the remove log ", g_setup.RemoveLogPath, GetLastError());
+        FailStep("could not create the remove log ", g_setup.RemoveLogPath, GetLastError());
         return 0;
     }
     log.failed = 0;
@@ -396,8 +411,8 @@ int WriteRemoveLog() {
     if (log.failed) {
         DeleteFileW(path);
         // A short write without an error code can only mean the volume ran out of room.
-        LogStep("could not write the remove log ", g_setup.RemoveLogPath,
-                error ? error : ERROR_DISK_FULL);
+        FailStep("could not write the remove log ", g_setup.RemoveLogPath,
+                 error ? error : ERROR_DISK_FULL);
         return 0;
     }
     LogStep("wrote the remove log ", g_setup.RemoveLogPath);
@@ -431,6 +446,9 @@ static DWORD CopyFailureReason(const WCHAR* from, const WCHAR* to, int shellResu
         CloseHandle(file);
     if (error != 0 && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
         return error;
+    // The shell's own codes do not tell a full volume either.
+    if (TargetVolumeFull(from, to))
+        return ERROR_DISK_FULL;
     return shellResult ? static_cast<DWORD>(shellResult) : ERROR_CANCELLED;
 }
 
@@ -449,27 +467,32 @@ static int CopyOneFile(SHFILEOPSTRUCTW* operation, const CopyDisplay* display, i
     CopyPaths& c = g_copy;
     int sourceFits = ExpandedPath(source, c.from) && ShellList(c.from, c.wideFrom);
     if (!sourceFits || !ExpandedPath(target, c.to) || !ShellList(c.to, c.wideTo)) {
-        LogStep("path does not fit: ", sourceFits ? target : source);
+        FailStep("path does not fit: ", sourceFits ? target : source, 0);
         return 0;
     }
     if (display)
         display->Show(index, c.from, c.to);
     // Made here rather than by the shell, which does not tell which folders it made.
     MakeMissingParents(c.to);
+    TargetState state = ClearTarget(c.to, c.from);
+    if (state == kTargetFailed)
+        return 0;
     operation->pFrom = c.wideFrom;
     operation->pTo = c.wideTo;
     operation->fAnyOperationsAborted = FALSE;
-    int error = SHFileOperationW(operation);
-    // The log's words for this copy, made only when there is a log to take them.
+    int error = state == kTargetClear ? SHFileOperationW(operation) : 0;
+    // The log's words for this copy, made only when there is a log to take them or a failure to
+    // report.
     c.step[0] = 0;
-    if (g_setup.Unattended.LogPath[0])
+    if (g_setup.Unattended.LogPath[0] || error != 0 || operation->fAnyOperationsAborted)
         FormatText(c.step, sizeof c.step, "%s to %s", c.from, c.to);
     if (error != 0 || operation->fAnyOperationsAborted) {
-        LogStep("could not copy ", c.step, CopyFailureReason(c.wideFrom, c.wideTo, error));
+        FailStep("could not copy ", c.step, CopyFailureReason(c.wideFrom, c.wideTo, error));
         return 0;
     }
     LogAppend(kDelFiles, c.to);
-    LogStep("copied ", c.step);
+    if (state == kTargetClear)
+        LogStep("copied ", c.step);
     return 1;
 }
 
@@ -545,8 +568,10 @@ static bool IsDotName(const WCHAR* name) {
 static int MakeTreeDirectory(TreeWalk& w) {
     if (!w.copying)
         return 1;
-    if (!CreateDirectoryW(w.to, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-        LogStep("could not create directory ", w.toText, GetLastError());
+    if (CreateDirectoryW(w.to, nullptr)) {
+        RecordMadeDirectory(w.toText);
+    } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+        FailStep("could not create directory ", w.toText, GetLastError());
         return 0;
     }
     LogStep("created directory ", w.toText);
@@ -568,16 +593,18 @@ static int CopyTreeFile(TreeWalk& w) {
         w.display->KeepAnswering();
         w.lastShown = GetTickCount();
     }
-    if (!CopyFileW(w.from, w.to, FALSE)) {
+    Narrow(w.from, w.fromText, kPathCapacity);
+    TargetState state = RunCancelled() ? kTargetFailed : ClearTarget(w.toText, w.fromText);
+    if (state == kTargetFailed)
+        return 0;
+    if (state == kTargetClear && !CopyFileW(w.from, w.to, FALSE)) {
         DWORD error = GetLastError();
-        Narrow(w.from, w.fromText, kPathCapacity);
         FormatText(g_copy.step, sizeof g_copy.step, "%s to %s", w.fromText, w.toText);
-        LogStep("could not copy ", g_copy.step, error);
+        FailStep("could not copy ", g_copy.step, error);
         return 0;
     }
     LogAppend(kDelFiles, w.toText);
-    if (g_setup.Unattended.LogPath[0]) {
-        Narrow(w.from, w.fromText, kPathCapacity);
+    if (state == kTargetClear && g_setup.Unattended.LogPath[0]) {
         FormatText(g_copy.step, sizeof g_copy.step, "%s to %s", w.fromText, w.toText);
         LogStep("copied ", g_copy.step);
     }
@@ -595,7 +622,7 @@ static int TakeTreeEntry(TreeWalk& w, uint32_t depth, int* descend) {
         !JoinWide(w.to, w.toLengths[depth], name) || !Narrow(w.to, w.toText, kPathCapacity)) {
         w.from[w.fromLengths[depth]] = 0;
         Narrow(w.from, w.fromText, kPathCapacity);
-        LogStep("path does not fit in the folder ", w.fromText);
+        FailStep("path does not fit in the folder ", w.fromText, 0);
         return 0;
     }
     if (!(w.found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -605,7 +632,7 @@ static int TakeTreeEntry(TreeWalk& w, uint32_t depth, int* descend) {
     }
     // A link inside the package could lead anywhere, around in a circle among others.
     if (w.found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        LogStep("a link in the folder is not copied: ", w.toText);
+        FailStep("a link in the folder is not copied: ", w.toText, 0);
         return 0;
     }
     if (depth + 1 > kMaxTreeDepth)
@@ -617,7 +644,7 @@ static int TakeTreeEntry(TreeWalk& w, uint32_t depth, int* descend) {
     w.fromLengths[depth + 1] = WideLength(w.from);
     w.toLengths[depth + 1] = WideLength(w.to);
     if (!OpenListing(w, depth + 1)) {
-        LogStep("could not list the folder ", w.toText, GetLastError());
+        FailStep("could not list the folder ", w.toText, GetLastError());
         return 0;
     }
     *descend = 1;
@@ -635,7 +662,7 @@ static int WalkTree(TreeWalk& w, const char* from, const char* to) {
     DWORD attributes = GetFileAttributesW(w.from);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
         !OpenListing(w, 0)) {
-        LogStep("could not list the folder ", from, GetLastError());
+        FailStep("could not list the folder ", from, GetLastError());
         return 0;
     }
     if (!MakeTreeDirectory(w)) {
@@ -668,7 +695,7 @@ static int WalkTree(TreeWalk& w, const char* from, const char* to) {
 static int ExpandedTree(const char* source, const char* target) {
     CopyPaths& c = g_copy;
     if (!ExpandedPath(source, c.from) || !ExpandedPath(target, c.to)) {
-        LogStep("path does not fit: ", source);
+        FailStep("path does not fit: ", source, 0);
         return 0;
     }
     c.from[TextLength(c.from) - 2] = 0;
@@ -698,7 +725,7 @@ static int SurveyCopies(uint32_t* files) {
     for (int32_t i = 0; i < g_setup.CopyCount; ++i) {
         switch (CopyKindOfLine(source, target)) {
         case kCopyBadLine:
-            LogStep("bad [CopyFiles] line: ", source);
+            FailStep("bad [CopyFiles] line: ", source, 0);
             return 0;
         case kCopyFolder:
             w.files = w.directories = 0;
@@ -721,7 +748,7 @@ static int SurveyCopies(uint32_t* files) {
         w.fileBytes + ExpandedListBytes(g_setup.ShortcutsList.Text) + kPathCapacity + 2;
     uint64_t directoryBytes = w.directoryBytes + ExpandedListBytes(g_setup.DirsList.Text);
     if (!ReserveRemoveLog(kDelFiles, fileBytes) || !ReserveRemoveLog(kDelDirs, directoryBytes)) {
-        LogStep("no memory for the remove log of the installation", "", ERROR_NOT_ENOUGH_MEMORY);
+        FailStep("no memory for the remove log of the installation", "", ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
     return 1;
@@ -770,6 +797,10 @@ static int CopyFiles(const CopyDisplay* display, uint32_t files) {
             uint32_t pause = CopyPauseMilliseconds(index);
             if (copied && display && pause)
                 Sleep(pause);
+            // Between two files the display answers, its Cancel among the rest.
+            if (copied && display)
+                display->KeepAnswering();
+            copied = copied && !RunCancelled();
         }
         source = NextListLine(source);
         target = NextListLine(target);
@@ -779,7 +810,8 @@ static int CopyFiles(const CopyDisplay* display, uint32_t files) {
     return copied;
 }
 
-int RunInstallation(const CopyDisplay* display) {
+// The steps of the run, each recorded in the journal as it changes the machine.
+static int InstallationSteps(const CopyDisplay* display) {
     ResetRemoveLog();
     uint32_t files = 0;
     if (!SurveyCopies(&files))
@@ -789,6 +821,8 @@ int RunInstallation(const CopyDisplay* display) {
         return 0;
 
     int shortcutsMade = MakeShortcuts();
+    if (RunCancelled())
+        return 0;
     LogRegistryKeys();
     int valuesSet = SetRegistryValues();
     ReplacePredecessor(shortcutsMade && valuesSet);
@@ -797,4 +831,9 @@ int RunInstallation(const CopyDisplay* display) {
     // shortcut or a value that could not be made. A silent run has only its exit code to tell its
     // caller, so it reports them, after writing the remove log of what was made.
     return logWritten && ((shortcutsMade && valuesSet) || !g_setup.Unattended.Silent);
+}
+
+int RunInstallation(const CopyDisplay* display) {
+    BeginJournal();
+    return EndJournal(InstallationSteps(display));
 }

@@ -5,6 +5,7 @@
 
 #include "plan.h"
 #include "resource.h"
+#include "rollback.h"
 #include "script.h"
 #include "text.h"
 #include "wizard_rules.h"
@@ -49,5 +50,5 @@ int RunUnattended() {
         LogStep(message);
         return FinishUnattended(kExitInstallFailed);
     }
-    return FinishUnattended(kExitSuccess);
+    return FinishUnattended(RestartNeeded() ? kExitRestartRequired : kExitSuccess);
 }

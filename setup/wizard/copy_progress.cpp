@@ -1,10 +1,12 @@
 // The copy progress dialog: the installation run's display on the wizard's road. Its Cancel asks
-// the exit question like every other way out of an unfinished setup.
+// the exit question like every other way out of an unfinished setup; leaving stops the run, which
+// then undoes what it has made.
 #include "wizard.h"
 
 #include <commctrl.h>
 
 #include "resource.h"
+#include "rollback.h"
 
 INT_PTR CALLBACK CopyProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
@@ -15,8 +17,10 @@ INT_PTR CALLBACK CopyProgressDialogProc(HWND dialog, UINT message, WPARAM wParam
         if (LOWORD(wParam) == IDOK)
             return TRUE;
         if (LOWORD(wParam) == IDCANCEL) {
-            if (ConfirmExit())
+            if (ConfirmExit()) {
+                CancelRun();
                 PostMessageW(AsWindow(g_setup.MainWindow), WM_COMMAND, CMD_CLOSE_WIZARD, 0);
+            }
             return TRUE;
         }
         return FALSE;

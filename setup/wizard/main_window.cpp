@@ -6,6 +6,7 @@
 #include "path_variables.h"
 #include "plan.h"
 #include "resource.h"
+#include "rollback.h"
 #include "script.h"
 #include "text.h"
 #include "wizard_rules.h"
@@ -125,6 +126,12 @@ static void OnInstall() {
     g_setup.WizardWindow = nullptr;
     UpdateWindow(AsWindow(g_setup.MainWindow));
     if (!RunInstallation(&kCopyProgressDialog)) {
+        // The run is undone by now; a user who chose to stop it has been told so already.
+        ReportFailedRun(AsWindow(g_setup.MainWindow));
+        if (RunCancelled()) {
+            EndSetup();
+            return;
+        }
         char message[kMessageSize];
         FormatText(message, sizeof message, LoadText(IDS_NOT_INSTALLED), g_setup.ApplicationName);
         ShowMessage(AsWindow(g_setup.MainWindow), message, MB_ICONWARNING);

@@ -262,9 +262,8 @@ class Engine(unittest.TestCase):
         self.addCleanup(self.remove_shortcuts, folders)
         self.assertEqual(folders["RESULT"], "0")
         self.assertEqual(int(folders["PROGRESS"], 16), 0)
-        self.assertEqual(sorted(p.name for p in dest.iterdir() if p.is_file()), ["setup.inf"])
-        self.assertTrue((dest / "packers").is_dir() and (dest / "remove").is_dir())
-        self.assertFalse((dest / "remove" / "remove.log").exists())
+        # The run is undone: the first copy and the directories it made are gone again.
+        self.assertFalse(dest.exists(), list(dest.rglob("*")) if dest.exists() else None)
         self.assertFalse(unix_path(folders["DESKTOP"] + "\\Orvendel.lnk").exists())
         self.assertEqual(dict(harness("regget", "HKLM", UNINSTALL_KEY, "DisplayName")), {})
 
@@ -291,14 +290,13 @@ class Engine(unittest.TestCase):
                 "ApplicationName=Nil\r\nSaveRemoveLog=" + log_path + "\r\n")
 
     def test_remove_log_that_cannot_be_created_fails_the_run(self):
-        # Its directory is never made: the log cannot be created, the installation cannot be
-        # undone, and the run fails as a failed copy does.
+        # Its directory is never made: the log cannot be created, the uninstaller could not undo
+        # the installation, and the run fails as a failed copy does, undoing itself.
         base, package = make_package("nolog", self.log_script("%1\\missing\\remove.log"))
         dest = base / "dest"
         folders = install(package, dest)
         self.assertEqual(folders["RESULT"], "0")
-        self.assertEqual((dest / "readme.txt").read_bytes(), PAYLOAD["readme.txt"])
-        self.assertFalse((dest / "missing").exists())
+        self.assertFalse(dest.exists())
 
     def test_remove_log_on_a_full_disk_fails_the_run_and_is_not_left_cut(self):
         # A real full disk: a tmpfs mapped to a drive letter and filled to its last block.
@@ -318,7 +316,7 @@ class Engine(unittest.TestCase):
         dest = base / "dest"
         folders = install(package, dest)
         self.assertEqual(folders["RESULT"], "0")
-        self.assertEqual((dest / "readme.txt").read_bytes(), PAYLOAD["readme.txt"])
+        self.assertFalse(dest.exists())
         self.assertEqual(sorted(p.name for p in mount.iterdir()), ["filler"])
 
     def test_failing_registry_line_in_the_middle(self):
@@ -398,12 +396,14 @@ class Engine(unittest.TestCase):
             "[DelDirs]\r\n" + d + "\\made\r\n\r\n"
             "[DelRegValues]\r\nHKCU," + TEST_KEY + ",Short\r\n\r\n").encode())
 
-        # A copy whose target does not fit fails the run, before anything is copied to a cut path.
+        # A copy whose target does not fit fails the run, before anything is copied to a cut path;
+        # the copy before it is undone.
         script = ("[CopyFiles]\r\n%0\\readme.txt,%1\\a.txt,1\r\n%0\\readme.txt,%1\\%1,1\r\n"
                   "[Private]\r\nSaveRemoveLog=%1\\remove2.log\r\n")
         _, package = make_package("longcopy", script)
         self.assertEqual(install(package, dest)["RESULT"], "0")
-        self.assertTrue((dest / "a.txt").exists())
+        self.assertFalse((dest / "a.txt").exists())
+        self.assertTrue((dest / "remove.log").exists(), "the earlier run's files stay")
         self.assertFalse((dest / "remove2.log").exists())
 
     def test_dialog_templates(self):

@@ -11,9 +11,8 @@ from test_wizard import (DEST, DEST_UNIX, DOSDEVICES, DRIVE_C, EXAMPLE, UNINSTAL
                          WizardBase, harness)
 import uidriver
 import winetest
-from winetest import MKINSTALL, WIN_TESTS, windows_path
+from winetest import MKINSTALL, windows_path
 
-HARNESS = WIN_TESTS / "setup_harness.exe"
 PROFILE_LIST = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\ProfileList"
 EXAMPLE_FILES = ["packers", "packers/waitexec.exe", "quillard.exe", "readme.txt", "remove",
                  "remove/remove.exe", "remove/remove.log", "setup.inf"]
@@ -257,8 +256,9 @@ class Unattended(WizardBase):
                          ["HKCU,%s,TervoKitTestNew,own" % run, "HKCU,%s,TervoKitTestUsers" % run])
         self.clean()
 
-        # A key spelt with a leading backslash cannot be created: the values stop there, and a
-        # silent run says so.
+        # A key spelt with a leading backslash cannot be created: the values stop there, a silent
+        # run says so, and undoes itself: the value and the keys set before it are gone again,
+        # with the files and the remove log.
         package = self.package_with_values([r"HKCU,%s\Before,Name,1,x" % kit,
                                             r"HKCU,\%s\Lead,Name,1,x" % kit,
                                             r"HKCU,%s\After,Name,1,x" % kit])
@@ -268,37 +268,33 @@ class Unattended(WizardBase):
         self.assertTrue(any(l.startswith(r"setup: could not create registry key HKCU,\%s\Lead,"
                                          r"Name: error 161 " % kit) for l in lines), lines)
         self.assertEqual(lines[-2:], ["setup: exit code 1603", "install: exit code 1603"])
-        self.assertEqual(dict(harness("regget", "HKCU", kit + r"\Before", "Name")).get("VALUE"),
-                         "x")
-        self.assertNotIn("VALUE", dict(harness("regget", "HKCU", kit + r"\After", "Name")))
-        log = (DEST_UNIX / "remove" / "remove.log").read_bytes().decode("latin-1")
-        self.assertIn("[DelRegValues]\r\nHKCU,%s\\Before,Name\r\n\r\n" % kit, log)
+        self.assertIn("setup: removed registry key HKCU,%s\\Before" % kit, lines)
+        # The key above them was there before this run (the first one made it) and stays.
+        for key in (kit + r"\Before", kit + r"\After"):
+            self.assertNotEqual(winetest.wine("reg", "query", "HKCU\\" + key).returncode, 0, key)
+        self.assertFalse(DEST_UNIX.exists())
 
     def test_a_failing_copy_is_1603_and_names_the_file(self):
-        target = DEST_UNIX / "quillard.exe"
-        target.parent.mkdir(parents=True)
-        target.write_bytes(b"in use")
-        target.chmod(0o444)
-        holder = subprocess.Popen([str(winetest.WINE_RUN), str(HARNESS), "hold",
-                                   windows_path(target)], stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE)
-        try:
-            self.assertEqual(holder.stdout.readline().strip(), b"HELD")
-            code = self.install()
-        finally:
-            holder.stdin.write(b"\n")
-            holder.stdin.close()
-            holder.wait(timeout=60)
-        self.assertEqual(code, 1603)
+        # A file the script lists is not in the package: the copy fails in the middle of the
+        # list, and the run is undone.
+        folder = self.work / "missing"
+        shutil.rmtree(folder, ignore_errors=True)
+        shutil.copytree(EXAMPLE, folder)
+        script = (folder / "setup.inf").read_bytes().decode("latin-1")
+        script = script.replace("614400\r\n", "614400\r\n%0\\missing.txt,%1\\missing.txt,1\r\n")
+        (folder / "setup.inf").write_bytes(script.encode("latin-1"))
+        package = self.work / "missing.exe"
+        subprocess.run([str(MKINSTALL), "pack", "-q", "--no-check", str(folder), "-o",
+                        str(package), "--arch", winetest.ARCH], check=True,
+                       stderr=subprocess.DEVNULL)
+        self.assertEqual(self.install(package=package), 1603)
         lines = log_lines(self.log)
         failed = [l for l in lines if l.startswith("setup: could not copy ")]
         self.assertEqual(len(failed), 1, lines)
-        # The reason is the system's: the file is read-only and open (5 or 32, as the system
-        # checks them), never the shell's "cancelled".
-        self.assertRegex(failed[0], re.escape(DEST + "\\quillard.exe: error ") + "(5|32) ")
+        # The reason is the system's (the source is not there), never the shell's "cancelled".
+        self.assertRegex(failed[0], re.escape(DEST + "\\missing.txt: error ") + "2 ")
         self.assertEqual(lines[-2:], ["setup: exit code 1603", "install: exit code 1603"])
-        self.assertEqual(target.read_bytes(), b"in use")
-        target.chmod(0o644)
+        self.assertFalse(DEST_UNIX.exists())
 
     def test_too_small_a_drive_is_1603_without_asking(self):
         mount = winetest.tmpfs(self, "64k")

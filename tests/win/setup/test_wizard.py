@@ -576,14 +576,20 @@ class Finish(WizardBase):
     def test_failed_copy_shows_1039_and_no_finish(self):
         script = example_script(**{"%0\\readme.txt,": "%0\\no-such-file.txt,"})
         folder = package("failed-copy", script)
+        # The failed step with the system's reason first, then the closing message.
+        failed = ("Setup stopped at this step:\n\ncould not copy %s\\no-such-file.txt to %s\\"
+                  "readme.txt\n\n" % (windows_path(folder), DEST))
         code, r = run_setup(folder, TO_CONFIRM + [
             "click 6",
+            "msgbox Setup ok *",
             "msgbox Setup ok \"%s\"" % NOT_INSTALLED.replace("\n", "\\n"),
             "watch #32770 Setup",  # no finish dialog, nor any other box, until setup has ended
         ])
         self.assertDriver(r)
-        self.assertTrue((DEST_UNIX / "setup.inf").exists(), "the first copy was made")
-        self.assertFalse((DEST_UNIX / "remove" / "remove.log").exists())
+        self.assertTrue(r.messages()[-2][1].startswith(failed), r.messages())
+        self.assertTrue(r.messages()[-2][1].endswith(
+            "\n\nEverything Setup had changed is put back as it was."), r.messages())
+        self.assertFalse(DEST_UNIX.exists(), "the first copy and the directories are undone")
 
     def test_program_runs_in_its_own_folder(self):
         # A program in a folder of its own below the destination runs there: never in setup's
