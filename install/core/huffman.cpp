@@ -59,6 +59,18 @@ struct CodeShape {
     unsigned kmin, g, l;
 };
 
+// The code after i among codes of k bits, both bit-reversed: the highest bit of i that is clear
+// is set and those above it cleared, as adding one clears the lowest ones of the code and sets the
+// zero above them. Without a loop: the loop's length follows the data and its exit mispredicts
+// once per code. 0 after the last code (all ones).
+inline unsigned NextReversedCode(unsigned i, unsigned k) {
+    unsigned zeros = i ^ ((1u << k) - 1);
+    if (zeros == 0)
+        return 0;
+    unsigned bit = 1u << (31 - __builtin_clz(zeros));
+    return (i & (bit - 1)) | bit;
+}
+
 // Walks every code in canonical order, opening tables as the codes need them. With tables null it
 // only measures how many entries all tables of the code take together; otherwise it fills them,
 // laid out one behind the other from tables[0].
@@ -124,12 +136,7 @@ CoreResult WalkCodes(const CodeShape& shape, unsigned s, const u16* bases, const
                 for (unsigned j = i >> w; j < levelSize[h]; j += 1u << (k - w))
                     table[j] = r;
             }
-            unsigned bit = 1u << (k - 1);
-            while (i & bit) {
-                i ^= bit;
-                bit >>= 1;
-            }
-            i ^= bit;
+            i = NextReversedCode(i, k);
             while ((i & ((1u << w) - 1)) != levelCode[h]) {
                 --h;
                 w -= l;

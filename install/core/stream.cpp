@@ -142,12 +142,11 @@ u32 PowerOfX(unsigned n) {
 }
 
 // count is at least 16. Returns the register. Four blocks in flight hide the multiplication's
-// latency; 32-bit builds (the stub's) fold one block at a time, in less code.
+// latency.
 KIT_FOLDING_TARGET u32 CrcByFolding(u32 c, const u8* buffer, unsigned count) {
     const Lanes by1 = {static_cast<long long>(crcFold[2]), static_cast<long long>(crcFold[3])};
     const Lanes start = {static_cast<long long>(c), 0};
     Lanes x;
-#if defined(__x86_64__)
     if (count >= 64) {
         const Lanes by4 = {static_cast<long long>(crcFold[0]), static_cast<long long>(crcFold[1])};
         Lanes x0 = LoadLanes(buffer) ^ start, x1 = LoadLanes(buffer + 16),
@@ -159,9 +158,7 @@ KIT_FOLDING_TARGET u32 CrcByFolding(u32 c, const u8* buffer, unsigned count) {
             x3 = Fold(x3, by4) ^ LoadLanes(buffer + 48);
         }
         x = Fold(Fold(Fold(x0, by1) ^ x1, by1) ^ x2, by1) ^ x3;
-    } else
-#endif
-    {
+    } else {
         x = LoadLanes(buffer) ^ start;
         buffer += 16;
         count -= 16;

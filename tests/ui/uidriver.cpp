@@ -31,10 +31,10 @@
 //                               prefix); prints it
 //   controls                    print every descendant: id, class, style, text
 //   msgbox CAPTION [BUTTON [TEXT]]
-//                               wait for a message box with that caption, print caption and text,
-//                               fail unless its text is TEXT (when given and not "*"), then press
-//                               BUTTON (ok, cancel, yes, no, abort, retry, ignore or an id; "-"
-//                               none)
+//                               wait for a message box with that caption, print caption and text
+//                               and where its client area lies on the screen, fail unless its text
+//                               is TEXT (when given and not "*"), then press BUTTON (ok, cancel,
+//                               yes, no, abort, retry, ignore or an id; "-" none)
 //   nomsgbox CAPTION MS         fail if a message box with that caption shows up within MS
 //   watch CLASS CAPTION         print "WATCH" and fail if such a window shows up before a line
 //                               arrives on standard input: the suite sends it once the program
@@ -46,7 +46,8 @@
 //                               takes a screenshot meanwhile)
 //   sleep MS, echo TEXT, windows (list visible top-level windows)
 //
-// Output lines: WINDOW, GONE, TEXT, STATE, CONTROL, MSGBOX, SNAP, ECHO, WIN, and FAIL on failure.
+// Output lines: WINDOW, GONE, TEXT, STATE, CONTROL, MSGBOX, BOXAREA (left top right bottom, in
+// screen pixels), SNAP, ECHO, WIN, and FAIL on failure.
 // Texts are printed quoted with the escapes above. Scripts, arguments and output are UTF-8 whatever
 // the system's ANSI code page: windows are read and written through the W functions, so a Japanese
 // caption is compared as written under any locale. Exit status: 0 all commands done; 1 an
@@ -509,6 +510,11 @@ void Run(const Words& w) {
         if (!box.window)
             Fail(kNoWindow, "no message box " + Quote(w[1]));
         printf("MSGBOX %s %s\n", Quote(TextOf(box.window)).c_str(), Quote(box.text).c_str());
+        RECT area;
+        POINT origin = {0, 0};
+        if (GetClientRect(box.window, &area) && ClientToScreen(box.window, &origin))
+            printf("BOXAREA %ld %ld %ld %ld\n", origin.x, origin.y, origin.x + area.right,
+                   origin.y + area.bottom);
         fflush(stdout);
         if (w.size() > 3 && w[3] != "*" && box.text != w[3])
             Fail(kExpectation, "message box reads " + Quote(box.text) + ", not " + Quote(w[3]));

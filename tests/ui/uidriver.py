@@ -30,6 +30,11 @@ class Result:
         """(caption, text) of every message box the driver answered, in order."""
         return [_unquote_pair(l[len("MSGBOX "):]) for l in self.lines if l.startswith("MSGBOX ")]
 
+    def box_areas(self):
+        """(left, top, right, bottom) of each message box's client area on the screen, in the
+        order the boxes were seen."""
+        return [tuple(map(int, l.split()[1:])) for l in self.lines if l.startswith("BOXAREA ")]
+
     def texts(self):
         """{control: text} of every TEXT line (the last one wins)."""
         out = {}

@@ -83,18 +83,38 @@ def tmpfs(test, size):
 
 def screenshot(name):
     """Saves the whole X display as build/screenshots/ARCH/NAME.png and returns the path; a
-    screenshot that cannot be taken is an error, never a quiet gap among the artifacts."""
+    screenshot that cannot be taken is an error, never a quiet gap among the artifacts.
+
+    The image is the root window's, as the X server shows it (ImageMagick's import). xwd is not
+    used: Wine gives every top-level window a colormap of its own, and xwd, which then rebuilds
+    the image window by window, leaves a window that lies wholly inside another one black, such
+    as a message box over a progress dialog, however long it has been painted."""
     SCREENSHOTS.mkdir(parents=True, exist_ok=True)
     out = SCREENSHOTS / (name + ".png")
     display = os.environ.get("DISPLAY") or _started_display()
     if not display:
         raise AssertionError("screenshot %s: no display" % name)
-    xwd = subprocess.run(["xwd", "-root", "-silent", "-display", display], stdout=subprocess.PIPE)
-    if xwd.returncode != 0 or not xwd.stdout:
-        raise AssertionError("screenshot %s: xwd failed on %s" % (name, display))
-    if subprocess.run(["convert", "xwd:-", str(out)], input=xwd.stdout).returncode != 0:
-        raise AssertionError("screenshot %s: convert failed" % name)
+    taken = subprocess.run(["import", "-silent", "-window", "root", str(out)],
+                           env=dict(os.environ, DISPLAY=display), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE)
+    if taken.returncode != 0 or not out.exists():
+        raise AssertionError("screenshot %s: import failed on %s: %s"
+                             % (name, display, taken.stderr.decode(errors="replace")))
     return out
+
+
+def assert_painted(test, shot, area):
+    """Fails TEST unless AREA (left, top, right, bottom, in pixels) of the screenshot SHOT shows
+    a painted window: a light face with something drawn on it, not one dark colour."""
+    left, top, right, bottom = area
+    measured = subprocess.run(
+        ["convert", str(shot), "-crop", "%dx%d+%d+%d" % (right - left, bottom - top, left, top),
+         "+repage", "-colorspace", "gray", "-format", "%[fx:mean] %[fx:standard_deviation]",
+         "info:"], stdout=subprocess.PIPE, check=True)
+    mean, spread = map(float, measured.stdout.split())
+    test.assertTrue(mean > 0.25 and spread > 0,
+                    "%s: the area %s is not painted (brightness %.3f, spread %.3f)"
+                    % (shot.name, area, mean, spread))
 
 
 def _started_display():

@@ -448,8 +448,7 @@ class Install(unittest.TestCase):
             "click 2",
             "click 2",
             'msgbox "%s" - "Extraction terminated on user request."' % CAPTION_EXTRACT,
-            "sleep 700",  # let the box paint itself before the shot
-            "snap install-cancelled",
+            "snap install-cancelled",  # the box as soon as it is there
             'msgbox "%s" ok' % CAPTION_EXTRACT,
             "gone 20000",
             'watch #32770 "%s"' % BOTH_CAPTIONS,
@@ -457,6 +456,8 @@ class Install(unittest.TestCase):
         self.assertEqual(r.code, 0, r)
         self.assertEqual(code, 1)
         self.assertEqual(len(r.messages()), 2, r)  # the same box, seen before and after the shot
+        winetest.assert_painted(self, winetest.SCREENSHOTS / "install-cancelled.png",
+                                r.box_areas()[0])
         texts = r.texts()
         assert_temp_name(self, texts["1001"], windows_path(temp))
         self.assertRegex(texts["1003"], r"^(dir\d\d/(file\d\d\d\.txt)?|zz-large\.bin)$")
@@ -594,9 +595,11 @@ class Install(unittest.TestCase):
                 self.assert_empty(temp)
         screenshot_case = self.damaged("crc-shot", flip(-8))
         code, r = uidriver.run_program_with_driver(screenshot_case, [windows_path(temp)], [
-            'msgbox "%s" -' % CAPTION_EXTRACT, "sleep 700", "snap install-crc-error",
+            'msgbox "%s" -' % CAPTION_EXTRACT, "snap install-crc-error",
             'msgbox "%s" ok' % CAPTION_EXTRACT])
         self.assertEqual((code, r.code), (1, 0), r)
+        winetest.assert_painted(self, winetest.SCREENSHOTS / "install-crc-error.png",
+                                r.box_areas()[0])
 
     # ---- signed packages -------------------------------------------------------------------
 
