@@ -175,7 +175,7 @@ KIT_WIZARD = [
     'wait #32770 "Confirm Your Selections"', "click 6",
     "wait #32770 Setup 900000", "click 1",
     "ended"]
-NSIS_WIZARD = ['wait #32770 "Race Setup" 120000', "click 1", "ended 900000"]
+NSIS_WIZARD = ['wait #32770 "Race Setup*" 120000', "click 1", "ended 900000"]
 
 
 def driven(package, script):
