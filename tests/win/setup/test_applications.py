@@ -76,11 +76,16 @@ class Applications(WizardBase):
 
     def setUp(self):
         super().setUp()
-        self.cleanups = []
+        self.cleanups, self.names = [], []
 
     def tearDown(self):
+        # What a failed case left: its folders, its program group and its uninstall entry.
         for path in self.cleanups:
             shutil.rmtree(path, ignore_errors=True)
+        for name in self.names:
+            for group in group_folders(name):
+                shutil.rmtree(group, ignore_errors=True)
+            harness("regdel", "HKLM", UNINSTALL + "\\" + name)
         super().tearDown()
 
     def application(self, tree, folder_name, name=None):
@@ -95,6 +100,7 @@ class Applications(WizardBase):
         script = (folder / "setup.inf").read_text(encoding="utf-8")
         # The package's folders are whole-folder lines: the script stays small whatever they hold.
         self.assertLess(len(script), 20000)
+        self.names.append(name or folder_name)
         package = out / (tree + "-setup.exe")
         r = subprocess.run([str(MKINSTALL), "pack", str(folder), "-o", str(package), "--arch",
                             winetest.ARCH], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
