@@ -5,6 +5,14 @@ like, each run three times into a fresh directory with a setup that does nothing
   - silent: our /S against NSIS's /S;
 and the same for a tiny payload, where only the fixed cost of starting shows. Prints wall times and
 package bytes side by side for the architecture of this run (KIT_WINE_ARCH).
+Then the whole-folder copy: trees of 1,732 and 20,000 small files installed by the real Setup.exe
+from one line `%0\app\*,%1\app,SIZE` against NSIS's `File /r` of the same tree (gzip against
+zlib), each into a fresh directory:
+  - silent: our /S against NSIS's /S, both into the destination the script names;
+  - wizard: the UI driver clicks through our wizard (welcome, licence, destination, confirmation,
+    the copy, finish) and through NSIS's directory page, whose instfiles page closes itself; each
+    time is the whole run, the driver's clicks included.
+Neither side writes an uninstaller or a log of what it installed: like against like, the copy.
 Each road twice: our default gzip payload against NSIS's `SetCompressor /SOLID zlib`, and our xz
 payload against `SetCompressor /SOLID lzma` with `SetCompressorDictSize 64` (NSIS's own stubs
 from Debian's nsis package; a yardstick only).
@@ -40,10 +48,15 @@ import winetest  # noqa: E402
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from payloads import make_tree  # noqa: E402
 from winetest import MKINSTALL, WIN_TESTS, windows_path  # noqa: E402
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "ui"))
+import uidriver  # noqa: E402
 
 RUNS = 3
+# The whole-folder race's trees: (files, bytes, runs); small files, as applications ship them.
+FOLDER_TREES = [(1732, 6 << 20, 3), (20000, 60 << 20, 2)]
 WORK = winetest.BUILD / "bench" / ("race-" + winetest.ARCH)
 NSIS_DIR = "nsis-race"  # below C:\, made fresh before every run
+KIT_DIR = "kit-race"  # the same for our whole-folder installation
 
 
 def our_folder(tree, folder):
@@ -121,6 +134,91 @@ def race(name, tree, compress):
     sys.stdout.flush()
 
 
+def folder_package(tree, folder, out):
+    """Our package: the real Setup.exe with a script that copies the tree in one line."""
+    shutil.copytree(tree, folder / "app")
+    total = sum(p.stat().st_size for p in tree.rglob("*") if p.is_file())
+    (folder / "setup.inf").write_bytes((
+        "[Private]\r\nApplicationName=Race\r\nDefaultDirectory=C:\\%s\r\n\r\n"
+        "[CreateDirs]\r\n%%1\r\n\r\n[CopyFiles]\r\n%%0\\app\\*,%%1\\app,%d\r\n"
+        % (KIT_DIR, total)).encode())
+    (folder / "license.txt").write_bytes(b"Race\r\n")
+    shutil.copy(winetest.WIN_BIN / "setup.exe", folder / "Setup.exe")
+    subprocess.run([str(MKINSTALL), "pack", "-q", str(folder), "-o", str(out), "--arch",
+                    winetest.ARCH], check=True)
+
+
+def folder_nsis(tree, out, path):
+    target = "amd64-unicode" if winetest.ARCH == "x64" else "x86-unicode"
+    path.write_text("\n".join([
+        "Target %s" % target, "SetCompressor /SOLID zlib",
+        'Name "Race"',
+        'OutFile "%s"' % out,
+        'InstallDir "C:\\%s"' % NSIS_DIR,
+        "RequestExecutionLevel user",
+        "AutoCloseWindow true",
+        "Page directory",
+        "Page instfiles",
+        "Section",
+        '  SetOutPath "$INSTDIR\\app"',
+        '  File /r "%s/*.*"' % tree,
+        "SectionEnd",
+        ""]))
+    subprocess.run(["makensis", "-V1", str(path)], check=True)
+
+
+# The wizards clicked through to their ends by the UI driver.
+KIT_WIZARD = [
+    "wait #32770 Welcome 120000", "click 6",
+    'wait #32770 "Software License Agreement"', "click 1002", "click 6",
+    'wait #32770 "Choose Destination Location"', "click 6", "msgbox Setup yes",
+    'wait #32770 "Confirm Your Selections"', "click 6",
+    "wait #32770 Setup 900000", "click 1",
+    "ended"]
+NSIS_WIZARD = ['wait #32770 "Race Setup*" 120000', "click 1", "ended 900000"]
+
+
+def driven(package, script):
+    start = time.monotonic()
+    code, result = uidriver.run_program_with_driver(package, [], script, timeout=900)
+    elapsed = time.monotonic() - start
+    if code != 0 or result.code != 0:
+        raise SystemExit("race: %s ended with %d: %s" % (package, code, result))
+    return elapsed
+
+
+def folder_race(files, total, runs):
+    tree = WORK / ("small-%d" % files)
+    make_tree(tree, total, files, seed=files)
+    what = describe(tree)
+    ours = WORK / ("small-%d-kit.exe" % files)
+    folder_package(tree, WORK / ("small-%d-ours" % files), ours)
+    nsis = WORK / ("small-%d-nsis.exe" % files)
+    folder_nsis(tree, nsis, WORK / ("small-%d.nsi" % files))
+    shutil.rmtree(tree)
+    fresh = {"kit": winetest.DRIVE_C / KIT_DIR, "NSIS": winetest.DRIVE_C / NSIS_DIR}
+    roads = [("silent", lambda: timed([windows_path(ours), "/S"]),
+              lambda: timed([windows_path(nsis), "/S"])),
+             ("wizard", lambda: driven(ours, KIT_WIZARD), lambda: driven(nsis, NSIS_WIZARD))]
+    print("whole folder, %s, gzip against NSIS zlib, %s under Wine:" % (
+        what, winetest.ARCH))
+    for road, kit_run, nsis_run in roads:
+        times = {"kit": [], "NSIS": []}
+        for _ in range(runs):
+            for side, run in (("kit", kit_run), ("NSIS", nsis_run)):
+                shutil.rmtree(fresh[side], ignore_errors=True)
+                times[side].append(run())
+                copied = sum(1 for p in fresh[side].rglob("*") if p.is_file())
+                if copied != files:
+                    raise SystemExit("race: %s installed %d of %d files" % (side, copied, files))
+                shutil.rmtree(fresh[side], ignore_errors=True)
+        kit, other = statistics.median(times["kit"]), statistics.median(times["NSIS"])
+        print("  %-12s kit %s s, NSIS %s s (medians kit %.2f, NSIS %.2f, kit/NSIS %.2f)" % (
+            road + ":", " ".join("%.2f" % t for t in times["kit"]),
+            " ".join("%.2f" % t for t in times["NSIS"]), kit, other, kit / other))
+        sys.stdout.flush()
+
+
 def describe(tree):
     files = [p for p in tree.rglob("*") if p.is_file()]
     return "%d files, %s bytes" % (len(files), "{:,}".format(sum(p.stat().st_size for p in files)))
@@ -138,6 +236,8 @@ def main():
     for compress in ("gzip", "xz"):
         race("50 MB", large, compress)
         race("tiny", tiny, compress)
+    for files, total, runs in FOLDER_TREES:
+        folder_race(files, total, runs)
 
 
 if __name__ == "__main__":

@@ -368,9 +368,12 @@ void OrderEntries(std::vector<PackEntry>* entries) {
     }
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         // Directories (true) first, by name alone: a parent's name is the start of its
-        // children's. Code (true) last.
+        // children's, so it sorts before them; an extension would not (a folder "fs.stat" after
+        // its "fs.stat/out"). Code (true) last.
         if (a.entry.directory != b.entry.directory)
             return a.entry.directory;
+        if (a.entry.directory)
+            return a.entry.name < b.entry.name;
         return std::tie(a.entry.x86Code, a.extension, a.entry.name) <
                std::tie(b.entry.x86Code, b.extension, b.entry.name);
     });

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include <lzma.h>
@@ -59,6 +60,9 @@ void MakeTree(const fs::path& root, bool longNames) {
     WriteFile(root / std::string(60, 'p') / std::string(59, 'q') / "prefixed.txt", MakeText(20, 14),
               1460000000);
     WriteFile(root / "locked" / "inside.txt", MakeText(40, 12), 1400000000);
+    // Folders whose names have a dot, as npm's packages do: each must come before what it holds.
+    WriteFile(root / "fs.stat" / "out" / "types" / "index.js", MakeText(60, 15), 1410000000);
+    WriteFile(root / "fs.stat" / "LICENSE", MakeText(70, 16), 1410000000);
     chmod((root / "locked").c_str(), 0555);
     if (longNames) {
         fs::path longDir = root / std::string(90, 'a') / std::string(80, 'b');
@@ -194,6 +198,18 @@ TEST(MkinstallPack, PackListExtract) {
     ASSERT_TRUE(byName.count("empty dir"));
     EXPECT_EQ(byName["empty dir"][0], 'd');
     EXPECT_EQ(byName.size(), 1 + Snapshot(source).size());
+    // The stub makes one level at a time: every entry's folder is listed before it.
+    std::set<std::string> folders;
+    std::istringstream ordered(listed.out);
+    while (std::getline(ordered, line)) {
+        std::string name =
+            line.substr(line.find(' ', line.find(' ', line.find(' ', 2) + 1) + 1) + 1);
+        size_t slash = name.rfind('/');
+        if (slash != std::string::npos)
+            EXPECT_TRUE(folders.count(name.substr(0, slash))) << name << " before its folder";
+        if (line[0] == 'd')
+            folders.insert(name);
+    }
 
     fs::path out = scratch.path / "extracted";
     Command extracted =
