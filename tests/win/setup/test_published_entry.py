@@ -190,7 +190,8 @@ class PublishedEntry(unittest.TestCase):
         code, log = self.install(package)
         self.assertEqual(code, 1603, log)
         self.assertIn("setup: could not set registry value HKCU,%s,Bad: error 13 " % OWN, log)
-        self.assertEqual(registry("HKCU\\" + OWN), {"Before": ("REG_DWORD", "0x1")})
+        # The failed run is undone: the value written before the bad line goes with its key.
+        self.assertIsNone(registry("HKCU\\" + OWN))
         self.assertIsNone(registry("HKLM\\" + ENTRY), "the entry's lines come after")
 
 
