@@ -64,15 +64,16 @@
 // 1.330 after, within the noise; with an unconditional refill after the distance, 14% fewer
 // branch misses but 4% more instructions, 1.347.
 //
-// Fourth round, i686 (core user time 0.293-0.299 s -> 0.274-0.280 s in alternating runs of this
-// program, load 5-6; x86-64 unchanged at 0.230 s):
+// Fourth round, i686 (core user time 0.292-0.299 s -> 0.271-0.280 s in alternating runs of this
+// program, load 5-6, core/libdeflate 1.371-1.434 -> 1.315-1.405 there, libdeflate's own time
+// varying 0.199-0.214 s; x86-64 unchanged at 0.230 s):
 // - The table builder steps to the next bit-reversed code with one count of leading zeros instead
 //   of a loop over the code's lowest ones, whose exit mispredicted about once per code. callgrind,
 //   10 MB: the builder's mispredicted branches 136K -> 53K, all of them 1.45M -> 1.36M.
 // - The CRC folds four blocks at a time on 32-bit builds too: 3.8% of the samples -> 1.5% (perf,
 //   cpu-clock); the stubs' code +224..256 bytes.
-// Together, core/libdeflate in 8 alternating runs of 3 rounds each: mean 1.357 -> 1.317, best
-// 1.296 -> 1.256.
+// Together, core/libdeflate in 8 and 10 alternating runs of 3 rounds each (load 2-6): mean
+// 1.357 -> 1.317 and 1.382 -> 1.323.
 // Tried and dropped: the 11-bit first level once more, filled per block from the block's table by
 // doubling (for fixed blocks too, so that the fast path's mask is a constant): the fast path's
 // mispredicted branches -17% (-20% with an unconditional refill after the distance: a test against

@@ -95,6 +95,12 @@ struct ExtractionState {
     volatile u32 cancelRequested;
     volatile u32 lastPercent;
     char currentFileName[101];
+    // A file-name message is on its way to the dialog: the worker posts no other until the dialog
+    // has taken it (and reads the name then), so that a package of many small files cannot flood
+    // the dialog's queue. A window paints only when its thread's queue holds no posted message:
+    // behind a backlog of names, a message box made over the dialog showed its frame, and its
+    // text and button only once the backlog was gone.
+    volatile u32 fileNamePosted;
 };
 
 extern ExtractionState extraction;

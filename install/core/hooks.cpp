@@ -37,9 +37,14 @@ void FileNameHook(const char* name) {
         length = utf8::WholeCharacters(name, length);
     StrCopyN(extraction.currentFileName, name, length);
     extraction.currentFileName[length] = 0;
+    // The name is written before the flag is looked at: a message taken meanwhile may have read
+    // the previous name, and then this one needs a message of its own.
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
     void* dialog = extraction.dialogWindow;
-    if (dialog)
+    if (dialog && !extraction.fileNamePosted) {
+        extraction.fileNamePosted = 1;
         PostDialogMessage(dialog, WM_EXTRACT_FILE);
+    }
 }
 
 void StrCopy(char* destination, const char* source) {

@@ -68,8 +68,10 @@ CoreResult ReportError(unsigned captionId, unsigned textId, SystemError systemEr
 void PostDialogMessage(void*, unsigned message) {
     if (message == WM_EXTRACT_PROGRESS)
         ++hostSeam.progressPosts;
-    else if (message == WM_EXTRACT_FILE)
+    else if (message == WM_EXTRACT_FILE) {
         ++hostSeam.filePosts;
+        extraction.fileNamePosted = 0; // a dialog that takes each message at once
+    }
 }
 
 void* AllocateMemory(unsigned size) {

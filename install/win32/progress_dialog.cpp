@@ -103,6 +103,9 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
         SendDlgItemMessageW(window, IDC_PROGRESS_BAR, PBM_SETPOS, extraction.lastPercent, 0);
         return TRUE;
     case WM_EXTRACT_FILE: {
+        // Taken before the name is read: a name written after this gets a message of its own.
+        extraction.fileNamePosted = 0;
+        __atomic_signal_fence(__ATOMIC_SEQ_CST);
         // At most 100 bytes of UTF-8, never more units than that.
         wchar_t name[sizeof extraction.currentFileName];
         SetItemText(window, IDC_FILE, extraction.currentFileName, name, sizeof name / sizeof *name);

@@ -440,7 +440,10 @@ class Install(unittest.TestCase):
         report = self.work / "cancel-report.txt"
         code, r = uidriver.run_program_with_driver(package, [windows_path(temp)], [
             'wait #32770 "Extracting files"',
-            'until-text 1003 "dir*"',  # under way: the dialog shows a file of the tree
+            # Under way: the dialog shows the large file. The small files before it pass too fast
+            # for a look at the dialog to be sure to catch one: it shows the name being extracted,
+            # not one queued behind thousands of others.
+            'until-text 1003 "zz-large.bin"',
             "text 1001",
             "text 1003",
             'expect 2 "Cancel"',
