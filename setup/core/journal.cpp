@@ -107,15 +107,10 @@ uint32_t JournalEnd() {
     return g_setup.Journal.Used;
 }
 
-int JournalPrevious(uint32_t* cursor, JournalEntry* entry) {
-    const RunJournal& j = g_setup.Journal;
-    uint32_t end = *cursor;
-    if (end < 4 * (kHeaderWords + 1) || end > j.Used)
-        return 0;
-    uint32_t size = ReadWord(j.Base + end - 4);
-    if (size < 4 * (kHeaderWords + 1) || size > end)
-        return 0;
-    const uint8_t* at = j.Base + end - size;
+namespace {
+
+// The entry that starts at `at` in the journal's memory.
+void ReadEntry(const uint8_t* at, JournalEntry* entry) {
     entry->Kind = static_cast<JournalKind>(ReadWord(at));
     entry->Type = ReadWord(at + 4);
     const uint8_t* text = at + 4 * kHeaderWords;
@@ -125,6 +120,36 @@ int JournalPrevious(uint32_t* cursor, JournalEntry* entry) {
     }
     entry->DataSize = ReadWord(at + 20);
     entry->Data = entry->DataSize ? text : nullptr;
+}
+
+} // namespace
+
+int JournalPrevious(uint32_t* cursor, JournalEntry* entry) {
+    const RunJournal& j = g_setup.Journal;
+    uint32_t end = *cursor;
+    if (end < 4 * (kHeaderWords + 1) || end > j.Used)
+        return 0;
+    uint32_t size = ReadWord(j.Base + end - 4);
+    if (size < 4 * (kHeaderWords + 1) || size > end)
+        return 0;
+    ReadEntry(j.Base + end - size, entry);
     *cursor = end - size;
+    return 1;
+}
+
+int JournalNext(uint32_t* cursor, JournalEntry* entry) {
+    const RunJournal& j = g_setup.Journal;
+    uint32_t start = *cursor;
+    if (start > j.Used || j.Used - start < 4 * (kHeaderWords + 1))
+        return 0;
+    // The entry's size is its last word, found from the sizes its header gives.
+    uint64_t size = 4 * (kHeaderWords + 1) + static_cast<uint64_t>(ReadWord(j.Base + start + 20));
+    for (int i = 0; i < kJournalTexts; ++i)
+        size += ReadWord(j.Base + start + 8 + 4 * i);
+    size = (size + 3) & ~uint64_t{3};
+    if (size > j.Used - start || ReadWord(j.Base + start + size - 4) != size)
+        return 0;
+    ReadEntry(j.Base + start, entry);
+    *cursor = start + static_cast<uint32_t>(size);
     return 1;
 }

@@ -15,6 +15,9 @@ enum JournalKind : uint32_t {
                                // value before the run (Type kJournalNoValue: there was none)
     kJournalPendingReplace,    // Texts[0]: a file in use, Texts[1]: its new contents, moved over
                                // it when Windows restarts
+    kJournalRemovedKey,        // Texts[0]: root name, Texts[1]: an empty key the run removed
+    kJournalDirectoryToRemove, // Texts[0]: a directory that goes once the run has succeeded; Data:
+                               // the handle it was judged through and is deleted through
 };
 
 constexpr uint32_t kJournalNoValue = 0xFFFFFFFFu;
@@ -43,3 +46,6 @@ int JournalLost();
 // none before it.
 uint32_t JournalEnd();
 int JournalPrevious(uint32_t* cursor, JournalEntry* entry);
+// Reading from the first entry on: start with *cursor = 0; each call fills entry with the one at
+// the cursor and moves the cursor past it. 0 when there is none at it.
+int JournalNext(uint32_t* cursor, JournalEntry* entry);

@@ -6,6 +6,7 @@
 
 #include "journal.h"
 #include "platform.h"
+#include "protected_folders.h"
 #include "resource.h"
 #include "text.h"
 
@@ -173,6 +174,20 @@ TargetState ReplaceAtRestart(const char* target, const WCHAR* wideTarget, const 
     return kTargetReplacedAtRestart;
 }
 
+int HasPrefix(const char* text, const char* prefix) {
+    while (*prefix && *text == *prefix)
+        ++text, ++prefix;
+    return !*prefix;
+}
+
+// The handle a kJournalDirectoryToRemove entry holds.
+HANDLE HeldDirectory(const JournalEntry& e) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (e.DataSize == sizeof handle)
+        CopyMemory(&handle, e.Data, sizeof handle);
+    return handle;
+}
+
 // One entry undone; what cannot be is reported.
 void UndoEntry(const JournalEntry& e) {
     RunReport& r = g_report;
@@ -203,6 +218,25 @@ void UndoEntry(const JournalEntry& e) {
             LogStep("put back ", e.Texts[0]);
         }
         break;
+    case kJournalDirectoryToRemove:
+        // Never removed: it is only let go.
+        CloseHandle(HeldDirectory(e));
+        break;
+    case kJournalRemovedKey: {
+        HKEY key = nullptr;
+        if (!Widen(e.Texts[1], r.otherWide, utf8::kPathUnits))
+            break;
+        error = RegCreateKeyExW(RootKeyFromName(e.Texts[0]), r.otherWide, 0, nullptr, 0,
+                                KEY_QUERY_VALUE, nullptr, &key, nullptr);
+        FormatText(r.message, sizeof r.message, "%s,%s", e.Texts[0], e.Texts[1]);
+        if (error == ERROR_SUCCESS) {
+            RegCloseKey(key);
+            LogStep("made registry key ", r.message);
+        } else {
+            NotRestored("could not make registry key ", r.message, error);
+        }
+        break;
+    }
     case kJournalMadeDirectory:
         if (RemoveDirectoryW(r.wide))
             LogStep("removed directory ", e.Texts[0]);
@@ -292,6 +326,24 @@ void DropKeptAside() {
     }
 }
 
+// After a successful run, once the files kept aside are gone: the directories that were to go with
+// them, deepest first as they were recorded, each through the handle it was judged by.
+void RemoveDirectoriesToRemove() {
+    uint32_t cursor = 0;
+    JournalEntry e;
+    while (JournalNext(&cursor, &e)) {
+        if (e.Kind != kJournalDirectoryToRemove)
+            continue;
+        HANDLE directory = HeldDirectory(e);
+        if (removal::DeleteOpened(directory))
+            LogStep("removed the earlier version's directory ", e.Texts[0]);
+        else
+            LogStep("could not remove the earlier version's directory ", e.Texts[0],
+                    GetLastError());
+        CloseHandle(directory);
+    }
+}
+
 // The system's text for an error, or its number.
 void SystemReason(DWORD error, char* text, uint32_t capacity) {
     WCHAR reason[512];
@@ -320,6 +372,7 @@ void BeginJournal() {
 int EndJournal(int installed) {
     if (installed && !JournalLost() && !g_report.cancelled) {
         DropKeptAside();
+        RemoveDirectoriesToRemove();
         return 1;
     }
     if (JournalLost() && !g_report.step[0])
@@ -495,4 +548,88 @@ int TargetVolumeFull(const WCHAR* from, const WCHAR* to) {
         return 0;
     uint64_t size = (static_cast<uint64_t>(source.nFileSizeHigh) << 32) | source.nFileSizeLow;
     return available.QuadPart < size;
+}
+
+int KeepAsideOpened(HANDLE entry, const char* path) {
+    RunReport& r = g_report;
+    // The rename's record: the new name follows the fixed part.
+    static union {
+        FILE_RENAME_INFO info;
+        BYTE bytes[sizeof(FILE_RENAME_INFO) + utf8::kPathUnits * sizeof(WCHAR)];
+    } rename;
+    for (int names = 0; ++names <= 100;) {
+        int32_t units = NameBeside(path, "rollback", r.other)
+                            ? utf8::ToWide(r.other, rename.info.FileName, utf8::kPathUnits)
+                            : -1;
+        if (units < 0)
+            break;
+        rename.info.ReplaceIfExists = FALSE;
+        rename.info.RootDirectory = nullptr;
+        rename.info.FileNameLength = static_cast<DWORD>(units) * sizeof(WCHAR);
+        if (!SetFileInformationByHandle(entry, FileRenameInfo, &rename, sizeof rename)) {
+            DWORD error = GetLastError();
+            if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+                continue; // a name left by another run: the next one
+            FailStep("could not keep aside ", path, error);
+            return 0;
+        }
+        if (RecordTexts(kJournalKeptAside, path, r.other, nullptr))
+            return 1;
+        // Back under its own name, as nothing records where it went.
+        int32_t back = utf8::ToWide(path, rename.info.FileName, utf8::kPathUnits);
+        rename.info.FileNameLength = back < 0 ? 0 : static_cast<DWORD>(back) * sizeof(WCHAR);
+        if (back < 0 || !SetFileInformationByHandle(entry, FileRenameInfo, &rename, sizeof rename))
+            NotRestored("could not put back ", path, GetLastError());
+        FailStep("no memory for the record of the run at ", path, ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    FailStep("no name beside the file to keep it aside: ", path, ERROR_FILENAME_EXCED_RANGE);
+    return 0;
+}
+
+int HoldsOnlyKeptAside(HANDLE directory) {
+    RunReport& r = g_report;
+    // What NameBeside names this process's files kept aside.
+    char prefix[64];
+    FormatText(prefix, sizeof prefix, ".setup-rollback-%lx-", GetCurrentProcessId());
+    static union {
+        FILE_ID_BOTH_DIR_INFO first;
+        BYTE bytes[16384];
+    } listing;
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    int onlyKept = 1;
+    while (onlyKept && GetFileInformationByHandleEx(directory, kind, &listing, sizeof listing)) {
+        kind = FileIdBothDirectoryInfo;
+        for (uint32_t at = 0; onlyKept;) {
+            const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(listing.bytes + at);
+            uint32_t units = info->FileNameLength / sizeof(WCHAR);
+            if (units >= utf8::kPathUnits) {
+                onlyKept = 0;
+                break;
+            }
+            CopyMemory(r.wide, info->FileName, units * sizeof(WCHAR));
+            r.wide[units] = 0;
+            int dots = r.wide[0] == L'.' && (units == 1 || (units == 2 && r.wide[1] == L'.'));
+            if (!dots && !(Narrow(r.wide, r.other, kPathCapacity) && HasPrefix(r.other, prefix)))
+                onlyKept = 0;
+            uint32_t next = info->NextEntryOffset;
+            if (!next || next > sizeof listing - at - sizeof(FILE_ID_BOTH_DIR_INFO))
+                break;
+            at += next;
+        }
+    }
+    return onlyKept && GetLastError() == ERROR_NO_MORE_FILES;
+}
+
+int RemoveAtSuccess(HANDLE directory, const char* path) {
+    JournalEntry entry = {
+        kJournalDirectoryToRemove, 0, {path, nullptr, nullptr}, &directory, sizeof directory};
+    if (JournalRecord(entry))
+        return 1;
+    CloseHandle(directory);
+    return 0;
+}
+
+int RecordRemovedKey(const char* rootName, const char* key) {
+    return RecordTexts(kJournalRemovedKey, rootName, key, nullptr);
 }

@@ -42,6 +42,18 @@ void RecordMadeKeys(HKEY root, const char* rootName, const char* key, uint32_t f
 LONG RecordValueBefore(HKEY handle, const char* rootName, const char* key, const char* name,
                        const WCHAR* wideName);
 
+// What an upgrade takes away of the earlier version is kept until the run has succeeded. A file:
+// renamed through the handle it was judged by to a name beside it and recorded as kept aside;
+// 0 (the run failed, the file where it was) when it cannot be. A directory: deleted through its
+// handle once the files kept aside are dropped (the handle is the journal's from here on, let go
+// by the undo); 0 when it cannot be recorded (the handle closed). An empty key the run is about to
+// remove: made again by the undo; 0 when it cannot be recorded, and it must not be removed.
+int KeepAsideOpened(HANDLE entry, const char* path);
+int RemoveAtSuccess(HANDLE directory, const char* path);
+int RecordRemovedKey(const char* rootName, const char* key);
+// The directory, listed through its handle, holds nothing but the files this run kept aside.
+int HoldsOnlyKeptAside(HANDLE directory);
+
 enum TargetState : int {
     kTargetFailed,            // the run cannot go on (logged; the run is undone)
     kTargetClear,             // nothing is at the target now: write it

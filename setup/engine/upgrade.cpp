@@ -12,6 +12,7 @@
 #include "predecessor.h"
 #include "protected_folders.h"
 #include "resource.h"
+#include "rollback.h"
 #include "text.h"
 
 // The earlier installation, as its uninstall entry tells it.
@@ -145,10 +146,11 @@ static int IsWhatItSays(Replacement& r, HANDLE entry, const char* path, int dire
            removal::CheckFileEntry(r.path, kNoDirectories, r.protections) == removal::kAllowed;
 }
 
-// Removes a file or an empty directory of the earlier version through the handle that was judged.
-// 1 when it is still there afterwards.
+// Takes away a file or an empty directory of the earlier version through the handle that was
+// judged, kept until the run has succeeded (rollback.h). 1 when it is still there afterwards.
 static int RemoveEarlierEntry(Replacement& r, const char* path, int directory) {
-    HANDLE entry = removal::OpenEntry(path, DELETE | FILE_WRITE_ATTRIBUTES);
+    DWORD access = DELETE | FILE_WRITE_ATTRIBUTES | (directory ? FILE_LIST_DIRECTORY : 0);
+    HANDLE entry = removal::OpenEntry(path, access);
     if (entry == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         if (IsGone(error) || !Widen(path, r.wide, utf8::kPathUnits))
@@ -160,31 +162,39 @@ static int RemoveEarlierEntry(Replacement& r, const char* path, int directory) {
     if (!IsWhatItSays(r, entry, path, directory)) {
         // remove.exe judges it again by its own rule when the installation is removed.
         LogStep("left the earlier version's entry, a link or on the way through one: ", path);
-    } else if (r.removing) {
-        if (removal::DeleteOpened(entry)) {
-            LogStep(directory ? "removed the earlier version's directory "
-                              : "removed the earlier version's file ",
-                    path);
+    } else if (r.removing && !directory) {
+        if (KeepAsideOpened(entry, path)) {
+            LogStep("removed the earlier version's file ", path);
             stays = 0;
-        } else if (!directory || GetLastError() != ERROR_DIR_NOT_EMPTY) {
-            LogStep("could not remove the earlier version's ", path, GetLastError());
         }
+    } else if (r.removing && HoldsOnlyKeptAside(entry)) {
+        // The handle is the journal's now, and the directory goes through it at success.
+        stays = !RemoveAtSuccess(entry, path);
+        entry = INVALID_HANDLE_VALUE;
     }
-    CloseHandle(entry);
+    if (entry != INVALID_HANDLE_VALUE)
+        CloseHandle(entry);
     return stays;
 }
 
-static HKEY RegistryRootKey(removal::RegistryRoot root) {
+// A root's name as the journal keeps it (RootKeyFromName reads it back).
+static const char* RegistryRootName(removal::RegistryRoot root) {
     switch (root) {
     case removal::kRootLocalMachine:
-        return HKEY_LOCAL_MACHINE;
+        return "HKLM";
     case removal::kRootCurrentUser:
-        return HKEY_CURRENT_USER;
+        return "HKCU";
     case removal::kRootCurrentConfig:
-        return HKEY_CURRENT_CONFIG;
+        return "HKCC";
     default:
-        return HKEY_CLASSES_ROOT;
+        return "HKCR";
     }
+}
+
+// A value deleted once the journal holds it as it was, so that the undo sets it again.
+static LONG DeleteRecordedValue(HKEY key, const removal::RegistryEntry& e, const WCHAR* name) {
+    LONG result = RecordValueBefore(key, RegistryRootName(e.root), e.key, e.name, name);
+    return result == ERROR_SUCCESS ? RegDeleteValueW(key, name) : result;
 }
 
 // A value of the earlier version that this run did not write, removed; 1 when it is still there.
@@ -196,13 +206,13 @@ static int RemoveEarlierValue(Replacement& r, const char* line) {
     }
     HKEY key;
     if (utf8::ToWide(e.key, r.wideName, removal::kRegistryKeyCapacity) < 0 ||
-        RegOpenKeyExW(RegistryRootKey(e.root), r.wideName, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
-                      &key) != ERROR_SUCCESS)
+        RegOpenKeyExW(RootKeyFromName(RegistryRootName(e.root)), r.wideName, 0,
+                      KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
         return 0;
     LONG result = ERROR_INVALID_NAME;
     if (utf8::ToWide(e.name, r.wideName, removal::kRegistryKeyCapacity) >= 0)
         result =
-            r.removing ? RegDeleteValueW(key, r.wideName)
+            r.removing ? DeleteRecordedValue(key, e, r.wideName)
             : RegQueryValueExW(key, r.wideName, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS
                 ? ERROR_ACCESS_DENIED
                 : ERROR_FILE_NOT_FOUND;
@@ -222,7 +232,7 @@ static int RemoveEarlierKey(Replacement& r, const char* line) {
     if (removal::CheckRegistryKeyEntry(line, &e) != removal::kAllowed)
         return 0;
     HKEY key;
-    HKEY root = RegistryRootKey(e.root);
+    HKEY root = RootKeyFromName(RegistryRootName(e.root));
     if (utf8::ToWide(e.key, r.wideName, removal::kRegistryKeyCapacity) < 0 ||
         RegOpenKeyExW(root, r.wideName, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return 0;
@@ -232,7 +242,8 @@ static int RemoveEarlierKey(Replacement& r, const char* line) {
     RegCloseKey(key);
     if (!r.removing || result != ERROR_SUCCESS || subkeys || values)
         return 1;
-    if (RegDeleteKeyW(root, r.wideName) != ERROR_SUCCESS)
+    if (!RecordRemovedKey(RegistryRootName(e.root), e.key) ||
+        RegDeleteKeyW(root, r.wideName) != ERROR_SUCCESS)
         return 1;
     LogStep("removed the earlier version's registry key ", line);
     return 0;

@@ -1,6 +1,8 @@
-// The journal of an installation run: entries read back from the last to the first, whole.
+// The journal of an installation run: entries read back whole, from the last to the first and
+// from the first on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,19 +16,30 @@ struct Read {
     uint32_t type;
     std::string texts[kJournalTexts];
     std::string data;
+    bool operator==(const Read&) const = default;
 };
+
+Read ReadOf(const JournalEntry& e) {
+    Read r{e.Kind, e.Type, {e.Texts[0], e.Texts[1], e.Texts[2]}, {}};
+    if (e.DataSize)
+        r.data.assign(static_cast<const char*>(e.Data), e.DataSize);
+    return r;
+}
 
 std::vector<Read> Backward() {
     std::vector<Read> out;
     uint32_t cursor = JournalEnd();
     JournalEntry e;
-    while (JournalPrevious(&cursor, &e)) {
-        Read r{e.Kind, e.Type, {e.Texts[0], e.Texts[1], e.Texts[2]}, {}};
-        if (e.DataSize)
-            r.data.assign(static_cast<const char*>(e.Data), e.DataSize);
-        out.push_back(r);
-    }
+    while (JournalPrevious(&cursor, &e))
+        out.push_back(ReadOf(e));
     EXPECT_EQ(cursor, 0u) << "the walk ends at the first entry";
+    // The walk from the first entry on meets the same entries the other way round.
+    std::vector<Read> forward;
+    cursor = 0;
+    while (JournalNext(&cursor, &e))
+        forward.push_back(ReadOf(e));
+    EXPECT_EQ(cursor, JournalEnd()) << "the walk ends past the last entry";
+    EXPECT_TRUE(std::equal(forward.begin(), forward.end(), out.rbegin(), out.rend()));
     return out;
 }
 

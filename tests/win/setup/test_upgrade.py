@@ -1,8 +1,9 @@
 """Upgrades under Wine: version 2 of an application installed over version 1 finds it by the
 script's uninstall entry, goes where it went, takes away what version 1 made and version 2 does
 not ship (a dropped DLL, a renamed program, a folder no longer used, a renamed shortcut, a key and
-a value), and leaves one remove log that remove.exe /S undoes whole; an older version is refused
-silently with 1638 and asked about in the wizard; the same version again is a repair."""
+a value), and leaves one remove log that remove.exe /S undoes whole; a version 2 that fails at its
+very end leaves version 1 whole; an older version is refused silently with 1638 and asked about in
+the wizard; the same version again is a repair."""
 import pathlib
 import shutil
 import sys
@@ -12,6 +13,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "ui"))
 import screen  # noqa: E402
 import winetest  # noqa: E402
+from test_rollback import held  # noqa: E402
 from test_wizard import WizardBase, harness, run_setup  # noqa: E402
 from winetest import DRIVE_C, WIN_BIN, windows_path  # noqa: E402
 
@@ -112,6 +114,17 @@ def value(root, key, name):
 
 def key_exists(root, key):
     return winetest.wine("reg", "query", root + "\\" + key).returncode == 0
+
+
+def machine(dest):
+    """What either version changes: the installation's tree and the shortcuts with every file's
+    bytes, the uninstall entry's and the vendor's keys as the registry lists them."""
+    tree = {}
+    for p in sorted(unix(dest).rglob("*")) + [DRIVE_C / l for l in shortcuts()]:
+        tree[str(p)] = p.read_bytes() if p.is_file() else None
+    keys = [winetest.wine("reg", "query", key, "/s").stdout
+            for key in ("HKLM\\" + ENTRY, "HKCU\\" + VENDOR)]
+    return tree, keys
 
 
 def remove_log(dest):
@@ -242,6 +255,33 @@ class Upgrade(WizardBase):
                       "C:\\victim\\precious.txt", lines)
         self.assertFalse((dest / "old.dll").exists())
         (dest / "link").unlink()
+
+    def test_a_run_failing_at_its_end_puts_version_1_back_whole(self):
+        # Version 2 fails at its very last step: the earlier remove log, which its own log
+        # replaces, is held open by a running program. By then it has taken away what version 1
+        # made and it does not (files, a folder, a shortcut, a value, a key); all of it comes
+        # back byte for byte, and nothing it kept aside is left.
+        self.assertEqual(silent(make_package("1.0"))[0], 0)
+        before = machine(DEFAULT_DEST)
+        with held(unix(DEFAULT_DEST) / "remove" / "remove.log"):
+            code, lines = silent(make_package("2.0"))
+        self.assertEqual(code, 1603, lines)
+        for taken in ("file %s\\old.dll" % DEFAULT_DEST,
+                      "file %s\\sub\\plugin.dll" % DEFAULT_DEST,
+                      "registry value HKLM,%s,Comments" % ENTRY,
+                      "registry key HKCU,%s\\Old" % VENDOR):
+            self.assertIn("setup: removed the earlier version's " + taken, lines)
+        self.assertIn("setup: undoing the installation", lines)
+        self.assertEqual(machine(DEFAULT_DEST), before)
+        self.assertFalse(any("removed the earlier version's directory" in l for l in lines),
+                         lines)
+        self.assertEqual(installed(DEFAULT_DEST), INSTALLED["1.0"])
+
+        # Version 1 is whole: version 2 now replaces it as any upgrade does.
+        code, lines = silent(make_package("2.0"))
+        self.assertEqual(code, 0, lines)
+        self.assert_version_2(DEFAULT_DEST)
+        self.assertEqual([l for l in shortcuts() if ".setup-" in l], [])
 
     def test_an_older_version_silently_is_1638_and_changes_nothing(self):
         self.assertEqual(silent(make_package("2.0"))[0], 0)
