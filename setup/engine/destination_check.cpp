@@ -13,11 +13,23 @@ int CanonicalDestination(const char* text, char* dir) {
     return places::CanonicalPath(text, dir, kPathCapacity) == places::kPlainPath;
 }
 
+// The folders the check compares the destination with, in UTF-8 (text) and canonical (folder);
+// the running user's own profile, canonical, while the profiles are read. Kept out of the stack,
+// where with the system's wide names they would need a probed frame on x86.
+struct DestinationCheck {
+    char text[kPathCapacity], folder[kPathCapacity], own[kPathCapacity];
+};
+static DestinationCheck g_check;
+
+// A folder as the system names it, canonical in g_check.folder; 0 when it has no such spelling.
+static int CanonicalFolder(const WCHAR* wide) {
+    return Narrow(wide, g_check.text, kPathCapacity) &&
+           CanonicalDestination(g_check.text, g_check.folder);
+}
+
 // The folder, as the system names it, is the destination or lies inside it.
 static int Holds(const char* dir, const WCHAR* folder) {
-    char text[kPathCapacity], canonical[kPathCapacity];
-    return Narrow(folder, text, sizeof text) && CanonicalDestination(text, canonical) &&
-           places::IsSameOrBelow(canonical, dir);
+    return CanonicalFolder(folder) && places::IsSameOrBelow(g_check.folder, dir);
 }
 
 // The places remove.exe keeps whatever its log says: the system's folders and the shell's, the
@@ -58,10 +70,8 @@ static int IsProtectedDestination(const char* dir) {
     for (int csidl : kSystemFolders)
         if (SHGetSpecialFolderPathW(nullptr, wide, csidl, FALSE) && Holds(dir, wide))
             return 1;
-    char folder[kPathCapacity], windows[kPathCapacity];
     UINT n = GetWindowsDirectoryW(wide, MAX_PATH);
-    if (n && n < MAX_PATH && Narrow(wide, folder, sizeof folder) &&
-        CanonicalDestination(folder, windows) && places::IsSameOrBelow(dir, windows))
+    if (n && n < MAX_PATH && CanonicalFolder(wide) && places::IsSameOrBelow(dir, g_check.folder))
         return 1;
     n = GetSystemDirectoryW(wide, MAX_PATH);
     if (n && n < MAX_PATH && Holds(dir, wide))
@@ -79,8 +89,9 @@ static int IsProtectedDestination(const char* dir) {
     return 0;
 }
 
-// A folder value of the profile list, expanded and canonical; 0 when there is none.
-static int ReadProfileFolder(HKEY key, const WCHAR* name, char* folder) {
+// A folder value of the profile list, expanded and canonical in g_check.folder; 0 when there is
+// none.
+static int ReadProfileFolder(HKEY key, const WCHAR* name) {
     WCHAR value[MAX_PATH], expanded[MAX_PATH];
     DWORD type = 0, size = sizeof value - sizeof(WCHAR);
     if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
@@ -89,9 +100,7 @@ static int ReadProfileFolder(HKEY key, const WCHAR* name, char* folder) {
         return 0;
     value[size / sizeof(WCHAR)] = 0;
     DWORD n = ExpandEnvironmentStringsW(value, expanded, MAX_PATH);
-    char text[kPathCapacity];
-    return n && n <= MAX_PATH && Narrow(expanded, text, sizeof text) &&
-           CanonicalDestination(text, folder);
+    return n && n <= MAX_PATH && CanonicalFolder(expanded);
 }
 
 // Every user's profile the system lists: a destination holding one is refused as a system folder
@@ -104,10 +113,11 @@ static int IsAmongProfiles(const char* dir) {
                       L"Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", 0, KEY_READ,
                       &list) != ERROR_SUCCESS)
         return 0;
-    char own[kPathCapacity], found[kPathCapacity], folder[kPathCapacity];
+    char* own = g_check.own;
+    const char* folder = g_check.folder;
     WCHAR wide[MAX_PATH];
     if (!SHGetSpecialFolderPathW(nullptr, wide, CSIDL_PROFILE, FALSE) ||
-        !Narrow(wide, found, sizeof found) || !CanonicalDestination(found, own))
+        !Narrow(wide, g_check.text, kPathCapacity) || !CanonicalDestination(g_check.text, own))
         own[0] = 0;
     int refused = 0;
     for (DWORD i = 0; !refused; ++i) {
@@ -119,7 +129,7 @@ static int IsAmongProfiles(const char* dir) {
         HKEY profile;
         if (RegOpenKeyExW(list, sid, 0, KEY_QUERY_VALUE, &profile) != ERROR_SUCCESS)
             continue;
-        if (ReadProfileFolder(profile, L"ProfileImagePath", folder))
+        if (ReadProfileFolder(profile, L"ProfileImagePath"))
             refused = places::IsSameOrBelow(folder, dir) ||
                       (places::IsSameOrBelow(dir, folder) && !places::SameKeyText(folder, own));
         RegCloseKey(profile);

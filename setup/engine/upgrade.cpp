@@ -23,6 +23,9 @@ struct Predecessor {
     char location[kPathCapacity]; // where it went, canonical; empty when not known
     char logPath[kPathCapacity];  // its remove log; empty when not known
     WCHAR wide[utf8::kPathUnits];
+    // The entry's InstallLocation and UninstallString as read, kept out of the stack, where they
+    // would need a probed frame on x86.
+    char installLocation[kPathCapacity], uninstallCommand[kPathCapacity];
 };
 static Predecessor g_predecessor;
 
@@ -70,12 +73,11 @@ int FindPredecessor() {
     if (!root || !Widen(p.entry.key, p.wide, utf8::kPathUnits) ||
         RegOpenKeyExW(root, p.wide, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return 0;
-    char location[kPathCapacity], command[kPathCapacity];
     ReadEntryValue(key, L"DisplayVersion", p.version);
-    ReadEntryValue(key, L"InstallLocation", location);
-    ReadEntryValue(key, L"UninstallString", command);
+    ReadEntryValue(key, L"InstallLocation", p.installLocation);
+    ReadEntryValue(key, L"UninstallString", p.uninstallCommand);
     RegCloseKey(key);
-    LocatePredecessor(location, command);
+    LocatePredecessor(p.installLocation, p.uninstallCommand);
     p.found = 1;
     char line[2 * kPathCapacity + 32];
     FormatText(line, sizeof line, "%s at %s", p.version[0] ? p.version : "(none)",

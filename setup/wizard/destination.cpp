@@ -9,6 +9,15 @@
 #include "text.h"
 #include "wizard_rules.h"
 
+// The page's message about the destination and the folder browser's wide texts, which the shell
+// holds while its dialog is open. Kept out of the stack, where with the paths beside them they
+// would need a probed frame on x86.
+struct DestinationTexts {
+    char message[kMessageSize];
+    WCHAR prompt[kMessageSize], displayName[MAX_PATH];
+};
+static DestinationTexts g_page;
+
 static int PageMessage(HWND page, const char* text, UINT type) {
     return ShowMessage(page, text, type);
 }
@@ -45,11 +54,11 @@ static void ReadDestinationBox(HWND page, char* dir) {
 // page's answer (1 refuses).
 static LONG CheckDestination(HWND page) {
     char typed[kPathCapacity], dir[kPathCapacity];
+    char* message = g_page.message;
     ReadDestinationBox(page, typed);
-    char message[kMessageSize];
 
     if (!CanonicalDestination(typed, dir)) {
-        FormatText(message, sizeof message, LoadText(IDS_INVALID_DESTINATION), typed);
+        FormatText(message, kMessageSize, LoadText(IDS_INVALID_DESTINATION), typed);
         PageMessage(page, message, MB_ICONWARNING);
         return 1;
     }
@@ -57,7 +66,7 @@ static LONG CheckDestination(HWND page) {
     SetItemText(page, IDC_DESTINATION_EDIT, dir);
     if (!IsSameText(dir, g_setup.CheckedDestination) && !DirectoryExists(dir)) {
         // Nothing is created now: the installation run makes the directory.
-        FormatText(message, sizeof message, LoadText(IDS_CREATE_DIRECTORY), dir);
+        FormatText(message, kMessageSize, LoadText(IDS_CREATE_DIRECTORY), dir);
         if (PageMessage(page, message, MB_YESNO | MB_ICONQUESTION) == IDNO)
             return 1;
     }
@@ -71,13 +80,12 @@ static LONG CheckDestination(HWND page) {
     return 0;
 }
 
+// The browser starts at the box's text; the folder chosen replaces it.
 static void OnBrowse(HWND page) {
-    char dir[kPathCapacity];
-    ReadDestinationBox(page, dir);
+    char typed[kPathCapacity], dir[kPathCapacity];
+    ReadDestinationBox(page, typed);
     const char* title = LoadText(IDS_CHOOSE_DIRECTORY);
-    char initial[kPathCapacity];
-    CopyTextFits(initial, dir, sizeof initial);
-    if (BrowseForFolder(page, title, title, dir, 0, initial) == 1)
+    if (BrowseForFolder(page, title, title, dir, 0, typed) == 1)
         SetItemText(page, IDC_DESTINATION_EDIT, dir);
 }
 
@@ -136,15 +144,14 @@ int BrowseForFolder(HWND owner, const char* caption, const char* prompt, char* r
     LPITEMIDLIST root = nullptr;
     if (networkRoot)
         SHGetSpecialFolderLocation(owner, CSIDL_NETWORK, &root);
-    WCHAR displayName[MAX_PATH], widePrompt[kMessageSize];
-    Widen(prompt, widePrompt, kMessageSize);
+    Widen(prompt, g_page.prompt, kMessageSize);
     BrowsePair pair = {caption, initial};
     BROWSEINFOW info;
     FillBytes(&info, 0, sizeof info);
     info.hwndOwner = owner;
     info.pidlRoot = root;
-    info.pszDisplayName = displayName;
-    info.lpszTitle = widePrompt;
+    info.pszDisplayName = g_page.displayName;
+    info.lpszTitle = g_page.prompt;
     info.ulFlags = BIF_RETURNONLYFSDIRS;
     info.lpfn = BrowseCallback;
     info.lParam = reinterpret_cast<LPARAM>(&pair);
