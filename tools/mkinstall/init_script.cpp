@@ -75,19 +75,6 @@ std::string Windows(const fs::path& relative) {
     return name;
 }
 
-bool WriteText(const fs::path& path, const std::string& text, std::string* error) {
-    FILE* out = fopen(path.c_str(), "wb");
-    bool ok = out && fwrite(text.data(), 1, text.size(), out) == text.size();
-    int code = errno;
-    if (out && fclose(out) != 0 && ok) {
-        ok = false;
-        code = errno;
-    }
-    if (!ok)
-        *error = "cannot write " + path.string() + ": " + strerror(code);
-    return ok;
-}
-
 // The folder's own name, or its parent's for a path that ends in a separator; "Application" when
 // the name could not stand in the script.
 std::string ApplicationName(const fs::path& root) {

@@ -599,15 +599,9 @@ std::string ChocolateyUninstall(const Published& p) {
 bool WriteFile(const fs::path& path, const std::string& text) {
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
-    FILE* out = fopen(path.c_str(), "wb");
-    bool ok = out && fwrite(text.data(), 1, text.size(), out) == text.size();
-    int code = errno;
-    if (out && fclose(out) != 0 && ok) {
-        ok = false;
-        code = errno;
-    }
-    if (!ok) {
-        Fail("cannot write " + path.string() + ": " + strerror(code));
+    std::string failure;
+    if (!WriteText(path.string(), text, &failure)) {
+        Fail(failure);
         return false;
     }
     printf("mkinstall: wrote %s\n", path.c_str());

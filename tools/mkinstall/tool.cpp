@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "utf8.h"
@@ -54,4 +56,17 @@ std::string TopLevelPath(const std::string& directory, const char* name) {
             return it->path().string();
     }
     return (fs::path(directory) / name).string();
+}
+
+bool WriteText(const std::string& path, const std::string& text, std::string* error) {
+    FILE* out = fopen(path.c_str(), "wb");
+    bool ok = out && fwrite(text.data(), 1, text.size(), out) == text.size();
+    int code = errno;
+    if (out && fclose(out) != 0 && ok) {
+        ok = false;
+        code = errno;
+    }
+    if (!ok)
+        *error = "cannot write " + path + ": " + strerror(code);
+    return ok;
 }

@@ -20,3 +20,7 @@ bool SameName(const std::string& a, const std::string& b);
 // license.txt: setup opens its texts by name on Windows, where case does not count); the exact
 // name when none is there.
 std::string TopLevelPath(const std::string& directory, const char* name);
+
+// Writes the whole text to the file, replacing it. On failure *error says why (the path and the
+// system's reason) and the result is false: a short write or a failed close is a failure.
+bool WriteText(const std::string& path, const std::string& text, std::string* error);
