@@ -27,8 +27,6 @@ struct RunReport {
 };
 RunReport g_report;
 
-const WCHAR kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-
 int IsInUse(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
@@ -96,20 +94,20 @@ int ProgramHolding(const WCHAR* path, char* name, uint32_t capacity) {
     auto end = reinterpret_cast<EndSession>(
         reinterpret_cast<void*>(GetProcAddress(module, "RmEndSession")));
     int named = 0;
-    DWORD session = 0;
+    DWORD handle = 0;
     WCHAR key[CCH_RM_SESSION_KEY + 1];
-    if (start && enlist && list && end && start(&session, 0, key) == ERROR_SUCCESS) {
+    if (start && enlist && list && end && start(&handle, 0, key) == ERROR_SUCCESS) {
         static RM_PROCESS_INFO holder;
         UINT needed = 0, count = 1;
         DWORD reasons = 0;
         LPCWSTR files[1] = {path};
-        if (enlist(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS &&
-            list(session, &needed, &count, &holder, &reasons) != ERROR_INVALID_PARAMETER &&
+        if (enlist(handle, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS &&
+            list(handle, &needed, &count, &holder, &reasons) != ERROR_INVALID_PARAMETER &&
             needed > 0 && count > 0 && holder.strAppName[0]) {
             holder.strAppName[CCH_RM_MAX_APP_NAME] = 0;
             named = Narrow(holder.strAppName, name, capacity);
         }
-        end(session);
+        end(handle);
     }
     FreeLibrary(module);
     return named;
@@ -128,25 +126,15 @@ int AskRetryInUse(const char* target, const WCHAR* wideTarget) {
     return ShowMessage(owner, r.message, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
 }
 
-// The process may schedule a rename for the next start of Windows: it may write the Session
-// Manager's key, where the system keeps them.
-int MayScheduleAtRestart() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
-                      &key) != ERROR_SUCCESS)
-        return 0;
-    RegCloseKey(key);
-    return 1;
-}
-
 // A silent run's file in use: the new contents copied beside it and moved over it when Windows
 // restarts. The copy is recorded first, so that the undo deletes it, which also leaves the
-// scheduled move with nothing to move.
+// scheduled move with nothing to move. Windows lets only an administrator's process schedule the
+// move: MoveFileExW's refusal is the answer for any other, and the run is undone.
 TargetState ReplaceAtRestart(const char* target, const WCHAR* wideTarget, const char* source,
                              DWORD inUse) {
     RunReport& r = g_report;
     WCHAR wideSource[utf8::kPathUnits];
-    if (!source || !MayScheduleAtRestart() || !Widen(source, wideSource, utf8::kPathUnits) ||
+    if (!source || !Widen(source, wideSource, utf8::kPathUnits) ||
         !NameBeside(target, "pending", r.other) || !Widen(r.other, r.otherWide, utf8::kPathUnits)) {
         FailStep("the file is in use and cannot be replaced when Windows restarts: ", target,
                  inUse);

@@ -5,6 +5,7 @@ silent run's replacement at the next restart or its undo), a full disk half way 
 machine is as it was before: the files byte for byte, the shortcuts, the registry, and nothing the
 run kept aside or half wrote."""
 import contextlib
+import functools
 import subprocess
 
 from test_wizard import (DEST, DEST_UNIX, DOSDEVICES, DRIVE_C, EXAMPLE, NOT_INSTALLED,  # noqa
@@ -16,7 +17,7 @@ import winetest
 from winetest import MKINSTALL, WIN_TESTS, windows_path
 
 HOLDER = WIN_TESTS / "holder.exe"
-SESSION_MANAGER = r"HKLM\System\CurrentControlSet\Control\Session Manager"
+CONTROL_KEY = r"HKLM\System\CurrentControlSet\Control"
 IN_USE = ("The file %s is in use by another program.\n\nClose that program, then click Retry. "
           "Click Cancel to stop Setup: everything it has changed is put back as it was.")
 UNDONE = "Everything Setup had changed is put back as it was."
@@ -35,6 +36,19 @@ HELD_FILE = DEST + r"\quillard.exe"
 # A snap of the driver may also act once its picture is taken (the holder lets go, say).
 _screenshot = winetest.screenshot
 AFTER_SNAP = {}
+
+
+@functools.lru_cache(maxsize=None)
+def restart_renames_key():
+    """The key of Control where Windows keeps the renames it carries out when it starts: the one
+    that holds PendingFileRenameOperations, or, with none pending, the one that holds the system's
+    GlobalFlag beside them."""
+    for value in ("PendingFileRenameOperations", "GlobalFlag"):
+        out = winetest.wine("reg", "query", CONTROL_KEY, "/s", "/v", value).stdout
+        for line in out.decode("latin-1").splitlines():
+            if line.startswith("HKEY_LOCAL_MACHINE\\") and line.strip().count("\\") == 4:
+                return line.strip()
+    raise AssertionError("no key of %s keeps the renames at restart" % CONTROL_KEY)
 
 
 def _screenshot_then_act(name):
@@ -121,7 +135,7 @@ class Rollback(WizardBase):
 
     @staticmethod
     def clear_pending():
-        winetest.wine("reg", "delete", SESSION_MANAGER, "/v", "PendingFileRenameOperations",
+        winetest.wine("reg", "delete", restart_renames_key(), "/v", "PendingFileRenameOperations",
                       "/f")
 
     def silent(self, folder, *args):
@@ -191,7 +205,7 @@ class Rollback(WizardBase):
         # The system's record of renames at restart is damaged (a number where a list of names
         # belongs): the replacement cannot be scheduled, so the run is undone, over an earlier
         # installation as well as on a first one (where only the held file was there).
-        winetest.wine("reg", "add", SESSION_MANAGER, "/v", "PendingFileRenameOperations", "/t",
+        winetest.wine("reg", "add", restart_renames_key(), "/v", "PendingFileRenameOperations", "/t",
                       "REG_DWORD", "/d", "1", "/f")
         for first in (True, False):
             with self.subTest(first=first):
