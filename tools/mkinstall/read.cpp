@@ -89,6 +89,28 @@ class MappedFile {
     unsigned char empty_ = 0;
 };
 
+// The package mapped for reading with the core's state reset, or the stub's message for a file
+// that cannot be opened.
+bool OpenPackage(const std::string& path, MappedFile* file) {
+    hostSeam.printReports = true;
+    if (!file->Open(path)) {
+        ReportError(IDS_CAPTION, IDS_OPEN_ARCHIVE, errno ? errno : ENOENT);
+        return false;
+    }
+    HostResetAll();
+    return true;
+}
+
+// The whole payload taken through the core as the stub takes it: 0, or the failure reported.
+unsigned DecodePackage(const MappedFile& file, size_t* payloadStart, size_t* payloadEnd) {
+    unsigned failed = HostOpenPackage(file.data(), file.size(), payloadStart, payloadEnd);
+    if (!failed)
+        failed = ExtractTar();
+    if (!failed)
+        failed = FinishStream();
+    return failed;
+}
+
 // Extraction goes into the directory, made when missing, as the stub's goes into its temporary
 // one; listing and counting only watch the entries go by. 0, or 1 after a reported message.
 unsigned PrepareReading(ReadMode mode, const char* directory) {
@@ -127,21 +149,11 @@ void PrintFacts(const MappedFile& file, size_t payloadStart, size_t payloadEnd) 
 } // namespace
 
 int ReadPackage(const std::string& path, ReadMode mode, const char* directory) {
-    hostSeam.printReports = true;
     MappedFile file;
-    if (!file.Open(path)) {
-        ReportError(IDS_CAPTION, IDS_OPEN_ARCHIVE, errno ? errno : ENOENT);
-        return 1;
-    }
-    HostResetAll();
-    if (PrepareReading(mode, directory))
+    if (!OpenPackage(path, &file) || PrepareReading(mode, directory))
         return 1;
     size_t payloadStart = 0, payloadEnd = 0;
-    unsigned failed = HostOpenPackage(file.data(), file.size(), &payloadStart, &payloadEnd);
-    if (!failed)
-        failed = ExtractTar();
-    if (!failed)
-        failed = FinishStream();
+    unsigned failed = DecodePackage(file, &payloadStart, &payloadEnd);
     if (mode == ReadMode::kExtract)
         HostFinishDirectories();
     if (!failed && mode == ReadMode::kInfo)
@@ -159,24 +171,16 @@ int VerifyPackage(const std::string& package, const std::string& caFile) {
 }
 
 int ReadPackageSummary(const std::string& path, PackageSummary* summary) {
-    hostSeam.printReports = true;
     MappedFile file;
-    if (!file.Open(path)) {
-        ReportError(IDS_CAPTION, IDS_OPEN_ARCHIVE, errno ? errno : ENOENT);
+    if (!OpenPackage(path, &file))
         return 1;
-    }
-    HostResetAll();
     summaryBeingRead = summary;
     extraction.tarObserver = KeepScriptEntry;
     bool touched = hostSeam.touchFileSystem;
     hostSeam.touchFileSystem = false;
     hostSeam.writtenBytes = &summary->script;
     size_t payloadStart = 0, payloadEnd = 0;
-    unsigned failed = HostOpenPackage(file.data(), file.size(), &payloadStart, &payloadEnd);
-    if (!failed)
-        failed = ExtractTar();
-    if (!failed)
-        failed = FinishStream();
+    unsigned failed = DecodePackage(file, &payloadStart, &payloadEnd);
     hostSeam.writtenBytes = nullptr;
     hostSeam.touchFileSystem = touched;
     summaryBeingRead = nullptr;
