@@ -15,10 +15,6 @@ static int IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-static char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // The key's next name ("a\b": "a", then "b"); 0 at the end.
 static uint32_t NextKeyName(const char** cursor, const char** name) {
     const char* p = *cursor;

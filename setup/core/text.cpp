@@ -94,3 +94,7 @@ int WidenText(const char* text, uint16_t* out, int capacity) {
     out[n] = 0;
     return n + 1;
 }
+
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}

@@ -12,6 +12,9 @@ int CopyTextFits(char* buffer, const char* text, uint32_t capacity);
 // buffer keeps its old contents.
 int AppendTextFits(char* buffer, const char* text, uint32_t capacity);
 void FillBytes(void* buffer, unsigned char value, uint32_t count);
+// An ASCII capital as its small letter, every other byte as it is: how the names of keys and the
+// words of versions are compared without regard to case.
+char AsciiLower(char c);
 
 // The well-formed text is a path Windows accepts: at most kPathUnitLimit UTF-16 units.
 int PathFits(const char* text);

@@ -54,16 +54,12 @@ struct MadeParents {
 };
 static MadeParents g_parents;
 
-static char FoldedCase(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // One of the list's lines (each ended by CR LF) is the text, ASCII letters compared without
 // regard to case as Windows compares names.
 static int ListHoldsLine(const char* list, const char* text) {
     for (const char* line = list; *line;) {
         uint32_t i = 0;
-        while (text[i] && line[i] != '\r' && FoldedCase(line[i]) == FoldedCase(text[i]))
+        while (text[i] && line[i] != '\r' && AsciiLower(line[i]) == AsciiLower(text[i]))
             ++i;
         if (!text[i] && line[i] == '\r')
             return 1;
