@@ -371,8 +371,12 @@ int main(int argc, char** argv) {
         if (!only || !strcmp(only, "libdeflate"))
             Keep(libdeflate, Measure(1, [&] { return DecodeLibdeflate(member, output); }));
     }
-    if (only && !xzOnly)
+    if (only && !xzOnly) {
+        // Profiling one decoder: its best time alone.
+        const Timing& t = !strcmp(only, "core") ? core : !strcmp(only, "zlib") ? zlib : libdeflate;
+        printf("%-12s user %7.3f s\n", only, t.user);
         return 0;
+    }
     if (!xzOnly && output != corpus) {
         fprintf(stderr, "kit_bench: libdeflate output differs\n");
         return 1;

@@ -137,6 +137,69 @@ TEST(Huffman, FixedCodes) {
     FreeHuffmanTable(built.table);
 }
 
+// Follows one code, first bit lowest in bits, through the first level and the sub-tables.
+DecodeEntry Resolve(const DecodeEntry* table, unsigned width, unsigned bits, unsigned* used) {
+    DecodeEntry entry = table[bits & ((1u << width) - 1)];
+    *used = 0;
+    while (entry.op > 16 && entry.op != kOpInvalid) {
+        *used += entry.bits;
+        bits >>= entry.bits;
+        entry = table[entry.value + (bits & ((1u << (entry.op - 16)) - 1))];
+    }
+    *used += entry.bits;
+    return entry;
+}
+
+// Every code of a set of lengths decodes to its symbol, with its length.
+void ExpectEveryCodeDecodes(const std::vector<u32>& lengths, const DecodeEntry* table,
+                            unsigned width) {
+    unsigned next[17] = {0};
+    unsigned count[17] = {0};
+    for (u32 length : lengths)
+        ++count[length];
+    count[0] = 0;
+    for (unsigned k = 1, code = 0; k <= 16; ++k) {
+        code = (code + count[k - 1]) << 1;
+        next[k] = code;
+    }
+    for (unsigned symbol = 0; symbol < lengths.size(); ++symbol) {
+        unsigned k = lengths[symbol];
+        if (k == 0)
+            continue;
+        unsigned code = next[k]++;
+        unsigned reversed = 0;
+        for (unsigned bit = 0; bit < k; ++bit)
+            reversed |= ((code >> bit) & 1u) << (k - 1 - bit);
+        unsigned used = 0;
+        DecodeEntry entry = Resolve(table, width, reversed, &used);
+        EXPECT_EQ(entry.value, symbol) << "symbol " << symbol;
+        EXPECT_EQ(used, k) << "symbol " << symbol;
+    }
+}
+
+TEST(Huffman, EveryCodeDecodesThroughTheSubTables) {
+    // A code of one bit and 287 more under the other bit (sub-tables under most first-level
+    // entries), and a code of every length up to 15 (sub-tables below sub-tables), with the widths
+    // the decoder asks for.
+    std::vector<u32> wide = {1};
+    wide.insert(wide.end(), 225, 9);
+    wide.insert(wide.end(), 62, 10);
+    std::vector<u32> skewed;
+    for (u32 k = 1; k <= 15; ++k)
+        skewed.push_back(k);
+    skewed.push_back(15);
+    for (const std::vector<u32>* code : {&wide, &skewed}) {
+        for (unsigned wanted : {6u, 7u, 9u}) {
+            Built built = Build(*code, static_cast<unsigned>(code->size()), wanted);
+            ASSERT_EQ(built.result, kDone) << wanted;
+            ASSERT_EQ(built.width, wanted);
+            ExpectEveryCodeDecodes(*code, built.table, built.width);
+            FreeHuffmanTable(built.table);
+            EXPECT_EQ(hostSeam.liveAllocations, 0);
+        }
+    }
+}
+
 TEST(Huffman, MissingListIsInvalidAndAllocationFailureIsReported) {
     Built built = Build({1, 1}, 1, 7);
     EXPECT_EQ(built.result, kTableInvalid);
