@@ -83,6 +83,29 @@
 // Left: BuildHuffmanTable ~3% (its replication loop, counting and sorting), the history copy and
 // the reader's copy ~2%.
 //
+// Fifth round (core/libdeflate in three alternating runs of this program, 15 rounds each, machine
+// idle: i686 1.325-1.338 -> 1.293-1.296, core 0.281-0.285 s -> 0.271 s; x86-64 1.247-1.266 ->
+// 1.211-1.235; the xz figures unchanged):
+// - decoder.cpp at -O2 instead of -O3 in optimised host builds: -2..3% on i686, where -O3's
+//   unrolling and if-conversion lengthen the fast path and leave more of its state on the stack;
+//   x86-64 the same or better. (The stubs build it -Os.)
+// - The table builder writes codes no longer than the first level in a loop of their own, where
+//   no level opens or closes, and its measuring walk only counts them: callgrind, 10 MB, the
+//   builder's instructions 9.3M -> 7.6M.
+// - A dynamic header that lies wholly before the input's end and before the byte where the
+//   percentage changes is fetched without the careful refill's checks, its position noted once
+//   at its end: the header with its tables 14.0M -> 10.8M instructions.
+// Tried and dropped: the fast path's BMI2 compilation on i686 too (at -O3 and at -O2): no
+// difference. A constant 9-bit literal mask: none. The 32-bit literal loop in assembly (26
+// instructions, nothing spilled): 3% slower, the code around it allocated worse. One
+// unconditional refill after a match standing for the next symbol's: 1.26M fewer branches per
+// 10 MB, 4% fewer mispredicted, 12% slower (allocation again). Literals with codes longer than the
+// first level resolved inside the literal loop: +6% instructions, as many mispredictions.
+// -fira-loop-pressure, -fsched-pressure, -fno-tree-pre, -fno-gcse, -fno-pie: within the noise.
+// Left on i686: the fast path is 92% of the core's time; a fifth of its mispredicted branches are
+// literal/length codes longer than the 9-bit first level, and out and cursor live on the stack
+// across the match path.
+//
 // Notes from the first round of tuning (decoder.cpp), on this corpus, gcc -O3, x86-64:
 // - One word-wide refill per symbol on 64-bit targets (56+ bits) covers literal/length, its extra
 //   bits, the distance and its extra bits; the further refill checks before the distance and its
@@ -391,7 +414,7 @@ int main(int argc, char** argv) {
         line("zlib", zlib);
         line("libdeflate", libdeflate);
         printf("user-time ratio core/zlib:       %.3f  (target <= 1.0)\n", core.user / zlib.user);
-        printf("user-time ratio core/libdeflate: %.3f  (target <= 1.3 on x86-64)\n",
+        printf("user-time ratio core/libdeflate: %.3f  (target <= 1.3)\n",
                core.user / libdeflate.user);
         fflush(stdout);
     }
