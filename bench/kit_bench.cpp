@@ -83,18 +83,18 @@
 // Left: BuildHuffmanTable ~3% (its replication loop, counting and sorting), the history copy and
 // the reader's copy ~2%.
 //
-// Fifth round (core/libdeflate in three alternating runs of this program, 15 rounds each, machine
-// idle: i686 1.325-1.338 -> 1.293-1.296, core 0.281-0.285 s -> 0.271 s; x86-64 1.247-1.266 ->
-// 1.211-1.235; the xz figures unchanged):
+// Fifth round (core/libdeflate in alternating runs of this program, 15 rounds each, machine idle:
+// i686 1.325-1.364 -> 1.293-1.320, core 0.279-0.285 s -> 0.271-0.277 s; x86-64 1.247-1.287 ->
+// 1.157-1.250; the xz figures unchanged; the x86 stub's size unchanged):
 // - decoder.cpp at -O2 instead of -O3 in optimised host builds: -2..3% on i686, where -O3's
 //   unrolling and if-conversion lengthen the fast path and leave more of its state on the stack;
 //   x86-64 the same or better. (The stubs build it -Os.)
-// - The table builder writes codes no longer than the first level in a loop of their own, where
-//   no level opens or closes, and its measuring walk only counts them: callgrind, 10 MB, the
-//   builder's instructions 9.3M -> 7.6M.
+// - The table builder's measuring walk no longer makes the entries it does not write.
 // - A dynamic header that lies wholly before the input's end and before the byte where the
 //   percentage changes is fetched without the careful refill's checks, its position noted once
-//   at its end: the header with its tables 14.0M -> 10.8M instructions.
+//   at its end. With the builder: callgrind, 10 MB, the header with its tables 14.0M -> 11.7M
+//   instructions. (A loop of its own for the first level's codes, and the header's refill inlined,
+//   saved 0.9M more but cost the x86 stub 512 bytes.)
 // Tried and dropped: the fast path's BMI2 compilation on i686 too (at -O3 and at -O2): no
 // difference. A constant 9-bit literal mask: none. The 32-bit literal loop in assembly (26
 // instructions, nothing spilled): 3% slower, the code around it allocated worse. One

@@ -95,6 +95,8 @@ CoreResult RefillBits(unsigned n) {
             e.bitBuffer |= static_cast<BitWord>(*e.inputCursor++) << e.bitCount;
         e.bitCount += 8;
     }
+    if (e.quietRefills)
+        return kDone;
     NoteRequest(n);
     UpdateProgress();
     if (e.prematureEnd)
@@ -484,96 +486,6 @@ void ReleaseBlockTables() {
     e.distTable = nullptr;
 }
 
-// The counts, the code-length code and the lengths of a dynamic block's two codes, fetched
-// through refill, then the block's tables built.
-template <typename Refill> CoreResult ReadDynamicLengths(Refill refill) {
-    if (refill(5))
-        return kReported;
-    unsigned hlit = 257 + PeekBits(5);
-    DropBits(5);
-    if (refill(5))
-        return kReported;
-    unsigned hdist = 1 + PeekBits(5);
-    DropBits(5);
-    if (refill(4))
-        return kReported;
-    unsigned hclen = 4 + PeekBits(4);
-    DropBits(4);
-    if (hlit > 286 || hdist > 30)
-        return InvalidData();
-
-    u32 lengths[316];
-    for (unsigned i = 0; i < 19; ++i)
-        lengths[i] = 0;
-    for (unsigned i = 0; i < hclen; ++i) {
-        if (refill(3))
-            return kReported;
-        lengths[kCodeLengthOrder[i]] = PeekBits(3);
-        DropBits(3);
-    }
-    DecodeEntry* codeLengthTable = nullptr;
-    unsigned width = 7;
-    if (BuildBlockCode(lengths, 19, 19, nullptr, nullptr, &codeLengthTable, &width, false))
-        return kReported;
-
-    // Lengths of both codes in one run: a repeat may carry on from one into the other.
-    unsigned total = hlit + hdist;
-    unsigned stored = 0;
-    unsigned last = 0;
-    CoreResult failed = kDone;
-    while (stored < total) {
-        if (refill(width) || !codeLengthTable) {
-            failed = codeLengthTable ? kReported : InvalidData();
-            break;
-        }
-        DecodeEntry entry = codeLengthTable[PeekBits(width)];
-        DropBits(entry.bits);
-        unsigned symbol = entry.value;
-        if (symbol < 16) {
-            lengths[stored++] = symbol;
-            last = symbol;
-            continue;
-        }
-        unsigned repeat;
-        unsigned value = 0;
-        if (symbol == 16) {
-            if ((failed = refill(2)) != 0)
-                break;
-            repeat = 3 + PeekBits(2);
-            DropBits(2);
-            value = last;
-        } else if (symbol == 17) {
-            if ((failed = refill(3)) != 0)
-                break;
-            repeat = 3 + PeekBits(3);
-            DropBits(3);
-        } else {
-            if ((failed = refill(7)) != 0)
-                break;
-            repeat = 11 + PeekBits(7);
-            DropBits(7);
-        }
-        if (stored + repeat > total) {
-            failed = InvalidData();
-            break;
-        }
-        while (repeat-- > 0)
-            lengths[stored++] = value;
-        last = value;
-    }
-    FreeHuffmanTable(codeLengthTable);
-    if (failed)
-        return kReported;
-
-    e.litBits = kLitWidth;
-    if (BuildBlockCode(lengths, hlit, 257, lengthBases, lengthExtras, &e.litTable, &e.litBits,
-                       false))
-        return kReported;
-    e.distBits = kDistWidth;
-    return BuildBlockCode(lengths + hlit, hdist, 0, distanceBases, distanceExtras, &e.distTable,
-                          &e.distBits, false);
-}
-
 // The block's first bits and its header: kDone with the block's tables built, or kReported.
 CoreResult ReadBlockHeader() {
     if (RefillBits(1))
@@ -700,34 +612,123 @@ CoreResult SetupFixedCodes() {
                           true);
 }
 
+namespace {
+CoreResult ReadDynamicLengths();
+} // namespace
+
+// Where the whole header lies before inputEnd and before the byte where the percentage changes,
+// no refill of it can fail or call the progress hook, and Cancel, not requested now, is looked at
+// again by the first refill after it: its refills only fetch. The careful refill notes each
+// request's position; the furthest of them is where the last byte was fetched (a whole header
+// always fetches: it is longer than the bit buffer), noted once at its end. After a damaged header
+// nothing more is reported.
 CoreResult ReadDynamicHeader() {
-    if (lengthBases[0] == 0)
-        BuildBaseTables();
-    // Where the whole header lies before inputEnd and before the byte where the percentage
-    // changes, no refill of it can fail or call the progress hook, and Cancel, not requested
-    // now, is looked at again by the first refill after it: its fields are fetched a byte at a
-    // time as the careful refill fetches them, without the checks. The careful refill notes each
-    // request's position; the furthest of them is where the last byte was fetched (a whole header
-    // always fetches: it is longer than the bit buffer), noted once at its end. After a damaged
-    // header nothing more is reported.
-    const bool quiet = decoderFastPath && !e.cancelRequested &&
-                       e.lastPercent == e.thresholdPercent &&
-                       AddressOf(e.inputCursor) + kMaxHeaderBytes <= AddressOf(e.inputEnd) + 1 &&
-                       AddressOf(e.inputCursor) + kMaxHeaderBytes <= AddressOf(e.progressThreshold);
-    auto refill = [quiet](unsigned n) -> CoreResult {
-        if (!quiet)
-            return RefillBits(n);
-        while (e.bitCount < n) {
-            e.bitBuffer |= static_cast<BitWord>(*e.inputCursor++) << e.bitCount;
-            e.bitCount += 8;
-        }
-        return kDone;
-    };
-    CoreResult result = ReadDynamicLengths(refill);
-    if (quiet && result == kDone && AddressOf(e.inputCursor) > AddressOf(e.progressCursor))
+    e.quietRefills = decoderFastPath && !e.cancelRequested &&
+                     e.lastPercent == e.thresholdPercent &&
+                     AddressOf(e.inputCursor) + kMaxHeaderBytes <= AddressOf(e.inputEnd) + 1 &&
+                     AddressOf(e.inputCursor) + kMaxHeaderBytes <= AddressOf(e.progressThreshold);
+    CoreResult result = ReadDynamicLengths();
+    if (e.quietRefills && result == kDone && AddressOf(e.inputCursor) > AddressOf(e.progressCursor))
         e.progressCursor = e.inputCursor;
+    e.quietRefills = 0;
     return result;
 }
+
+namespace {
+
+// The counts, the code-length code and the lengths of a dynamic block's two codes, then the
+// block's tables built.
+CoreResult ReadDynamicLengths() {
+    if (lengthBases[0] == 0)
+        BuildBaseTables();
+    if (RefillBits(5))
+        return kReported;
+    unsigned hlit = 257 + PeekBits(5);
+    DropBits(5);
+    if (RefillBits(5))
+        return kReported;
+    unsigned hdist = 1 + PeekBits(5);
+    DropBits(5);
+    if (RefillBits(4))
+        return kReported;
+    unsigned hclen = 4 + PeekBits(4);
+    DropBits(4);
+    if (hlit > 286 || hdist > 30)
+        return InvalidData();
+
+    u32 lengths[316];
+    for (unsigned i = 0; i < 19; ++i)
+        lengths[i] = 0;
+    for (unsigned i = 0; i < hclen; ++i) {
+        if (RefillBits(3))
+            return kReported;
+        lengths[kCodeLengthOrder[i]] = PeekBits(3);
+        DropBits(3);
+    }
+    DecodeEntry* codeLengthTable = nullptr;
+    unsigned width = 7;
+    if (BuildBlockCode(lengths, 19, 19, nullptr, nullptr, &codeLengthTable, &width, false))
+        return kReported;
+
+    // Lengths of both codes in one run: a repeat may carry on from one into the other.
+    unsigned total = hlit + hdist;
+    unsigned stored = 0;
+    unsigned last = 0;
+    CoreResult failed = kDone;
+    while (stored < total) {
+        if (RefillBits(width) || !codeLengthTable) {
+            failed = codeLengthTable ? kReported : InvalidData();
+            break;
+        }
+        DecodeEntry entry = codeLengthTable[PeekBits(width)];
+        DropBits(entry.bits);
+        unsigned symbol = entry.value;
+        if (symbol < 16) {
+            lengths[stored++] = symbol;
+            last = symbol;
+            continue;
+        }
+        unsigned repeat;
+        unsigned value = 0;
+        if (symbol == 16) {
+            if ((failed = RefillBits(2)) != 0)
+                break;
+            repeat = 3 + PeekBits(2);
+            DropBits(2);
+            value = last;
+        } else if (symbol == 17) {
+            if ((failed = RefillBits(3)) != 0)
+                break;
+            repeat = 3 + PeekBits(3);
+            DropBits(3);
+        } else {
+            if ((failed = RefillBits(7)) != 0)
+                break;
+            repeat = 11 + PeekBits(7);
+            DropBits(7);
+        }
+        if (stored + repeat > total) {
+            failed = InvalidData();
+            break;
+        }
+        while (repeat-- > 0)
+            lengths[stored++] = value;
+        last = value;
+    }
+    FreeHuffmanTable(codeLengthTable);
+    if (failed)
+        return kReported;
+
+    e.litBits = kLitWidth;
+    if (BuildBlockCode(lengths, hlit, 257, lengthBases, lengthExtras, &e.litTable, &e.litBits,
+                       false))
+        return kReported;
+    e.distBits = kDistWidth;
+    return BuildBlockCode(lengths + hlit, hdist, 0, distanceBases, distanceExtras, &e.distTable,
+                          &e.distBits, false);
+}
+
+} // namespace
 
 CoreResult DecodeCompressedData(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw,
                                 unsigned dw) {

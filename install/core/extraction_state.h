@@ -52,6 +52,7 @@ struct ExtractionState {
     BitWord bitBuffer;     // fetched bits not yet consumed, next bit in bit 0
     unsigned bitCount;
     u32 prematureEnd; // a byte after inputEnd was wanted; never cleared
+    u32 quietRefills; // a dynamic header that cannot fail or change the percentage is being read
 
     // Output window and block state.
     // Owned by the stream: the previous window-full in the first kWindowSize bytes, the current one

@@ -71,64 +71,23 @@ inline unsigned NextReversedCode(unsigned i, unsigned k) {
     return (i & (bit - 1)) | bit;
 }
 
-// The entry of the code at p in code order, bits long within its table. Fillers (past the used
-// symbols) decode as invalid; op and value are left as they were for them.
-inline CoreResult SymbolEntry(const CodeShape& shape, unsigned p, unsigned bits, unsigned s,
-                              const u16* bases, const u16* extras, DecodeEntry* r) {
-    r->bits = static_cast<u8>(bits);
-    if (p >= shape.valueCount) {
-        r->op = kOpInvalid;
-        return kDone;
-    }
-    unsigned symbol = shape.symbols[p];
-    if (symbol < s) {
-        r->op = symbol < 256 ? kOpLiteral : kOpEndOfBlock;
-        r->value = static_cast<u16>(symbol);
-        return kDone;
-    }
-    if (!bases || !extras)
-        return kTableInvalid;
-    r->op = static_cast<u8>(extras[symbol - s] & 0xFF);
-    r->value = bases[symbol - s];
-    return kDone;
-}
-
 // Walks every code in canonical order, opening tables as the codes need them. With tables null it
 // only measures how many entries all tables of the code take together; otherwise it fills them,
 // laid out one behind the other from tables[0].
-//
-// The first level always indexes l bits (a complete code leaves no length short of the longest
-// able to fill what is free, so the first table never stops growing short of l), and codes no
-// longer than l open no table: they are counted and written in a loop of their own.
 CoreResult WalkCodes(const CodeShape& shape, unsigned s, const u16* bases, const u16* extras,
                      DecodeEntry* tables, unsigned* totalEntries) {
     const unsigned l = shape.l;
     const unsigned g = shape.g;
-    const unsigned shortest = shape.kmin;
-    const unsigned firstLevelEnd = g < l ? g : l;
-    int h = 0;
-    int w = 0;
+    int h = -1;
+    int w = -static_cast<int>(l);
     unsigned i = 0;
     unsigned p = 0;
-    unsigned used = 1u << l;
+    unsigned used = 0;
     unsigned levelCode[kMaxCodeLength + 1] = {0};
     unsigned levelStart[kMaxCodeLength + 1] = {0}; // entry index of each open level's table
     unsigned levelSize[kMaxCodeLength + 1] = {0};
-    levelSize[0] = 1u << l;
     DecodeEntry r = {0, 0, 0};
-    for (unsigned k = shortest; k <= firstLevelEnd; ++k) {
-        for (unsigned a = shape.count[k]; a-- > 0;) {
-            if (tables) {
-                if (SymbolEntry(shape, p, k, s, bases, extras, &r) != kDone)
-                    return kTableInvalid;
-                for (unsigned j = i; j < 1u << l; j += 1u << k)
-                    tables[j] = r;
-            }
-            ++p;
-            i = NextReversedCode(i, k);
-        }
-    }
-    for (unsigned k = firstLevelEnd + 1; k <= g; ++k) {
+    for (unsigned k = shape.kmin; k <= g; ++k) {
         for (unsigned a = shape.count[k]; a-- > 0;) {
             while (static_cast<int>(k) > w + static_cast<int>(l)) {
                 ++h;
@@ -148,16 +107,33 @@ CoreResult WalkCodes(const CodeShape& shape, unsigned s, const u16* bases, const
                 levelStart[h] = used;
                 levelSize[h] = 1u << j;
                 used += 1u << j;
-                levelCode[h] = i;
-                r.op = static_cast<u8>(16 + j);
-                r.bits = static_cast<u8>(l);
-                r.value = static_cast<u16>(levelStart[h]);
-                if (tables)
-                    tables[levelStart[h - 1] + (i >> (w - l))] = r;
+                if (h > 0) {
+                    levelCode[h] = i;
+                    r.op = static_cast<u8>(16 + j);
+                    r.bits = static_cast<u8>(l);
+                    r.value = static_cast<u16>(levelStart[h]);
+                    if (tables)
+                        tables[levelStart[h - 1] + (i >> (w - l))] = r;
+                }
             }
-            if (SymbolEntry(shape, p++, k - w, s, bases, extras, &r) != kDone)
-                return kTableInvalid;
+            // Measuring needs only the shape: the entry is made when the tables are filled.
             if (tables) {
+                r.bits = static_cast<u8>(k - w);
+                if (p >= shape.valueCount) {
+                    r.op = kOpInvalid;
+                } else {
+                    unsigned symbol = shape.symbols[p];
+                    if (symbol < s) {
+                        r.op = symbol < 256 ? kOpLiteral : kOpEndOfBlock;
+                        r.value = static_cast<u16>(symbol);
+                    } else {
+                        if (!bases || !extras)
+                            return kTableInvalid;
+                        r.op = static_cast<u8>(extras[symbol - s] & 0xFF);
+                        r.value = bases[symbol - s];
+                    }
+                }
+                ++p;
                 DecodeEntry* table = tables + levelStart[h];
                 for (unsigned j = i >> w; j < levelSize[h]; j += 1u << (k - w))
                     table[j] = r;
