@@ -66,8 +66,11 @@ CoreResult ReportError(unsigned captionId, unsigned textId, SystemError systemEr
 }
 
 void PostDialogMessage(void*, unsigned message) {
-    if (message == WM_EXTRACT_PROGRESS)
-        ++hostSeam.progressPosts;
+    if (message == WM_EXTRACT_PROGRESS) {
+        // As the dialog's Cancel button answered at once, from the thread that posted.
+        if (++hostSeam.progressPosts == hostSeam.cancelAtPost)
+            extraction.cancelRequested = 1;
+    }
     else if (message == WM_EXTRACT_FILE) {
         ++hostSeam.filePosts;
         extraction.fileNamePosted = 0; // a dialog that takes each message at once

@@ -22,6 +22,7 @@ struct HostSeam {
     long allocationsUntilFailure = -1; // counts down; the allocation at 0 fails (-1: never)
     std::vector<HostReport> reports;
     unsigned progressPosts = 0;
+    unsigned cancelAtPost = 0; // Cancel requested when this progress post is made (0: never)
     unsigned filePosts = 0;
     long liveAllocations = 0;
     // Directories to make read-only once extraction is over: on Windows the attribute does not stop

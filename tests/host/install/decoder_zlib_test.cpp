@@ -110,6 +110,41 @@ TEST(DecoderZlib, FastAndCarefulPathsAgreeOnOutputAndProgress) {
     }
 }
 
+TEST(DecoderZlib, FastAndCarefulPathsAgreeOnDamageAndCancel) {
+    // Many short blocks in a stream long enough that most of their headers lie far from the next
+    // percentage, where the fast road reads them without the careful refill's checks. A flipped
+    // bit anywhere, with Cancel answered at no post or at the posts of the percentages around it,
+    // gives both roads the same message (Cancel from a post in the middle of a damaged header wins
+    // on both), the same bytes and the same progress.
+    Bytes input = MakeText(300000, 12);
+    Bytes random = MakeRandom(20000, 13);
+    input.insert(input.begin() + 150000, random.begin(), random.end());
+    Bytes member = ZlibCompress(input, 9, 15, Z_DEFAULT_STRATEGY, true, 1);
+    unsigned failed = 0;
+    unsigned cancelled = 0;
+    for (size_t k = 0; k < 200; ++k) {
+        Bytes damaged = member;
+        size_t at = 10 + (member.size() - 20) * k / 200;
+        damaged[at] ^= static_cast<uint8_t>(1u << (k % 8));
+        unsigned percent = static_cast<unsigned>(at * 100 / member.size());
+        for (unsigned post : {0u, percent, percent + 1}) {
+            hostSeam.cancelAtPost = post;
+            StreamRun careful = RunStream(damaged, 4096, false, true);
+            StreamRun fast = RunStream(damaged, 4096, true, true);
+            SCOPED_TRACE("byte " + std::to_string(at) + " cancel at post " + std::to_string(post));
+            ASSERT_EQ(fast.Message(), careful.Message());
+            ASSERT_EQ(fast.output.size(), careful.output.size());
+            ASSERT_EQ(fast.lastPercent, careful.lastPercent);
+            ASSERT_EQ(fast.progressPosts, careful.progressPosts);
+            failed += post == 0 && careful.Message() != 0;
+            cancelled += careful.Message() == IDS_CANCELLED;
+        }
+    }
+    hostSeam.cancelAtPost = 0;
+    EXPECT_GT(failed, 170u);
+    EXPECT_GT(cancelled, 100u);
+}
+
 TEST(DecoderZlib, TrailerVerdictsMatchZlib) {
     Bytes input = MakeText(50000, 11);
     Bytes member = ZlibCompress(input, 9, 15, Z_DEFAULT_STRATEGY, true);
