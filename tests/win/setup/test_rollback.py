@@ -233,11 +233,7 @@ class Rollback(WizardBase):
     def test_silent_full_disk_half_way_is_undone_with_nothing_cut(self):
         # A drive of 1 MB; the package says its files are small, so the destination check lets
         # it through, and a 2 MB file in the middle of the copies fills the drive.
-        mount = winetest.tmpfs(self, "1m")
-        letter = next(l for l in "tsrqpon" if not (DOSDEVICES / (l + ":")).exists())
-        (DOSDEVICES / (letter + ":")).symlink_to(mount)
-        self.addCleanup((DOSDEVICES / (letter + ":")).unlink)
-        dest = "%s:\\Orvendel" % letter.upper()
+        mount, dest = self.full_drive()
         folder = self.full_disk_package("full-silent")
         before_empty = sorted(mount.iterdir())
         self.assertEqual(self.silent(folder, "/D=" + dest), 1603)
@@ -272,6 +268,14 @@ class Rollback(WizardBase):
     def machine_before_any(self):
         self.clean()
         return self.machine()
+
+    def full_drive(self):
+        """A drive of 1 MB (a tmpfs under a free letter) and the destination on it."""
+        mount = winetest.tmpfs(self, "1m")
+        letter = next(l for l in "tsrqpon" if not (DOSDEVICES / (l + ":")).exists())
+        (DOSDEVICES / (letter + ":")).symlink_to(mount)
+        self.addCleanup((DOSDEVICES / (letter + ":")).unlink)
+        return mount, "%s:\\Orvendel" % letter.upper()
 
     def full_disk_package(self, name, tree=False):
         """The example with a 2 MB file said to take one byte after the program: listed, or in a
@@ -331,11 +335,7 @@ class Rollback(WizardBase):
         self.assert_nothing_kept_aside()
 
     def test_wizard_full_disk_names_the_disk_and_leaves_nothing(self):
-        mount = winetest.tmpfs(self, "1m")
-        letter = next(l for l in "tsrqpon" if not (DOSDEVICES / (l + ":")).exists())
-        (DOSDEVICES / (letter + ":")).symlink_to(mount)
-        self.addCleanup((DOSDEVICES / (letter + ":")).unlink)
-        dest = "%s:\\Orvendel" % letter.upper()
+        mount, dest = self.full_drive()
         folder = self.full_disk_package("full-wizard")
         before = self.machine()
         failed = ("Setup stopped at this step:\n\ncould not copy %s\\big.bin to %s\\big.bin\n\n"
