@@ -613,28 +613,6 @@ CoreResult SetupFixedCodes() {
 }
 
 namespace {
-CoreResult ReadDynamicLengths();
-} // namespace
-
-// Where the whole header lies before inputEnd and before the byte where the percentage changes,
-// no refill of it can fail or call the progress hook, and Cancel, not requested now, is looked at
-// again by the first refill after it: its refills only fetch. The careful refill notes each
-// request's position; the furthest of them is where the last byte was fetched (a whole header
-// always fetches: it is longer than the bit buffer), noted once at its end. After a damaged header
-// nothing more is reported.
-CoreResult ReadDynamicHeader() {
-    e.quietRefills = decoderFastPath && !e.cancelRequested &&
-                     e.lastPercent == e.thresholdPercent &&
-                     AddressOf(e.inputCursor) + kMaxHeaderBytes <= AddressOf(e.inputEnd) + 1 &&
-                     AddressOf(e.inputCursor) + kMaxHeaderBytes <= AddressOf(e.progressThreshold);
-    CoreResult result = ReadDynamicLengths();
-    if (e.quietRefills && result == kDone && AddressOf(e.inputCursor) > AddressOf(e.progressCursor))
-        e.progressCursor = e.inputCursor;
-    e.quietRefills = 0;
-    return result;
-}
-
-namespace {
 
 // The counts, the code-length code and the lengths of a dynamic block's two codes, then the
 // block's tables built.
@@ -729,6 +707,24 @@ CoreResult ReadDynamicLengths() {
 }
 
 } // namespace
+
+// Where the whole header lies before inputEnd and before the byte where the percentage changes,
+// no refill of it can fail or call the progress hook, and Cancel, not requested now, is looked at
+// again by the first refill after it: its refills only fetch. The careful refill notes each
+// request's position; the furthest of them is where the last byte was fetched (a whole header
+// always fetches: it is longer than the bit buffer), noted once at its end. After a damaged header
+// nothing more is reported.
+CoreResult ReadDynamicHeader() {
+    e.quietRefills = decoderFastPath && !e.cancelRequested &&
+                     e.lastPercent == e.thresholdPercent &&
+                     AddressOf(e.inputCursor) + kMaxHeaderBytes <= AddressOf(e.inputEnd) + 1 &&
+                     AddressOf(e.inputCursor) + kMaxHeaderBytes <= AddressOf(e.progressThreshold);
+    CoreResult result = ReadDynamicLengths();
+    if (e.quietRefills && result == kDone && AddressOf(e.inputCursor) > AddressOf(e.progressCursor))
+        e.progressCursor = e.inputCursor;
+    e.quietRefills = 0;
+    return result;
+}
 
 CoreResult DecodeCompressedData(const DecodeEntry* lt, const DecodeEntry* dt, unsigned lw,
                                 unsigned dw) {
